@@ -1,0 +1,71 @@
+#include "voice/EchoCanceller.h"
+
+#include <speex/speex_echo.h>
+
+#include <algorithm>
+#include <string>
+
+#include "voice/VoiceLog.h"
+#include "voice/VoiceTypes.h"
+
+namespace kxo {
+
+void SpeexEchoStateDeleter::operator()(SpeexEchoState_* echoState) const
+{
+    speex_echo_state_destroy(echoState);
+}
+
+SpeexEchoState_* EchoCanceller::ensureSpeexEchoState()
+{
+    if (state) {
+        return state.get();
+    }
+    state.reset(speex_echo_state_init(static_cast<int>(kBlockSamples), static_cast<int>(kFilterSamples)));
+    if (!state) {
+        appendVoiceLog("speex echo create failed");
+        return nullptr;
+    }
+    int rate = kVoiceSampleRate;
+    speex_echo_ctl(state.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    appendVoiceLog("speex echo enabled frame_samples=" + std::to_string(kBlockSamples) +
+                   " filter_samples=" + std::to_string(kFilterSamples));
+    return state.get();
+}
+
+void EchoCanceller::reset()
+{
+    state.reset();
+}
+
+bool EchoCanceller::feedPlayback(std::span<const int16_t> frame)
+{
+    if (frame.size() < kBlockSamples) {
+        return false;
+    }
+    SpeexEchoState_* echo = ensureSpeexEchoState();
+    if (echo == nullptr) {
+        return false;
+    }
+    for (size_t b = 0; b + kBlockSamples <= frame.size(); b += kBlockSamples) {
+        speex_echo_playback(echo, frame.data() + b);
+    }
+    return true;
+}
+
+bool EchoCanceller::processCapture(std::span<int16_t> frame)
+{
+    if (frame.size() < kBlockSamples) {
+        return false;
+    }
+    SpeexEchoState_* echo = ensureSpeexEchoState();
+    if (echo == nullptr) {
+        return false;
+    }
+    for (size_t b = 0; b + kBlockSamples <= frame.size(); b += kBlockSamples) {
+        speex_echo_capture(echo, frame.data() + b, block.data());
+        std::copy(block.begin(), block.end(), frame.begin() + static_cast<std::ptrdiff_t>(b));
+    }
+    return true;
+}
+
+} // namespace kxo
