@@ -81,15 +81,6 @@ namespace {
         return QBrush(Qt::NoBrush);
     }
 
-    QFont toQFont(const Font& font)
-    {
-        QFont qfont(QString::fromStdString(font.family));
-        qfont.setPixelSize(font.height == 0 ? 12 : std::abs(font.height));
-        qfont.setWeight(static_cast<QFont::Weight>(font.weight < 1 ? 400 : (font.weight > 1000 ? 1000 : font.weight)));
-        qfont.setItalic(font.italic);
-        return qfont;
-    }
-
     QString toQString(std::u16string_view text)
     {
         return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -100,6 +91,15 @@ namespace {
     QRectF outlineRect(const IntRect& r) { return QRectF(r.left, r.top, r.width() - 1, r.height() - 1); }
 
 } // namespace
+
+QFont toQFont(const Font& font)
+{
+    QFont qfont(QString::fromStdString(font.family));
+    qfont.setPixelSize(font.height == 0 ? 12 : std::abs(font.height));
+    qfont.setWeight(static_cast<QFont::Weight>(font.weight < 1 ? 400 : (font.weight > 1000 ? 1000 : font.weight)));
+    qfont.setItalic(font.italic);
+    return qfont;
+}
 
 QtCanvas::QtCanvas(QPainter& painter)
     : painter(painter)

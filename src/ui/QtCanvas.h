@@ -2,9 +2,13 @@
 
 #include "ui/Canvas.h"
 
+class QFont;
 class QPainter;
 
 namespace kxo {
+
+// The Qt font the canvas draws `font` with; windows give it to their controls as well.
+QFont toQFont(const Font& font);
 
 // The canvas on a QPainter (a widget being painted, or an image as a back buffer). Integer
 // shapes are drawn aliased and smooth ones anti-aliased, whatever hints the painter held.
