@@ -1,112 +1,132 @@
 #pragma once
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "ui/Canvas.h"
 
+namespace kxo {
+
+// Readable failure messages for the geometry records.
+inline void PrintTo(const IntRect& r, std::ostream* os)
+{
+    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+inline void PrintTo(const IntPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+inline void PrintTo(const Colour& c, std::ostream* os)
+{
+    *os << "RGBA(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+} // namespace kxo
+
 namespace kxo::test {
 
-struct FillRectCall {
-    IntRect rect;
+struct FillRectCall {    IntRect rect;
     Colour colour;
+    friend bool operator==(const FillRectCall&, const FillRectCall&) = default;
 };
-struct RectangleCall {
-    IntRect rect;
+struct RectangleCall {    IntRect rect;
     Pen pen;
     Brush brush;
+    friend bool operator==(const RectangleCall&, const RectangleCall&) = default;
 };
-struct EllipseCall {
-    IntRect rect;
+struct EllipseCall {    IntRect rect;
     Pen pen;
     Brush brush;
+    friend bool operator==(const EllipseCall&, const EllipseCall&) = default;
 };
-struct RoundRectCall {
-    IntRect rect;
+struct RoundRectCall {    IntRect rect;
     int cornerWidth = 0;
     int cornerHeight = 0;
     Pen pen;
     Brush brush;
+    friend bool operator==(const RoundRectCall&, const RoundRectCall&) = default;
 };
-struct LineCall {
-    IntPoint from;
+struct LineCall {    IntPoint from;
     IntPoint to;
     Pen pen;
+    friend bool operator==(const LineCall&, const LineCall&) = default;
 };
-struct PolylineCall {
-    std::vector<IntPoint> points;
+struct PolylineCall {    std::vector<IntPoint> points;
     Pen pen;
+    friend bool operator==(const PolylineCall&, const PolylineCall&) = default;
 };
-struct PolygonCall {
-    std::vector<IntPoint> points;
+struct PolygonCall {    std::vector<IntPoint> points;
     Pen pen;
     Brush brush;
+    friend bool operator==(const PolygonCall&, const PolygonCall&) = default;
 };
-struct ArcCall {
-    IntRect box;
+struct ArcCall {    IntRect box;
     double startDegrees = 0;
     double sweepDegrees = 0;
     Pen pen;
+    friend bool operator==(const ArcCall&, const ArcCall&) = default;
 };
-struct FocusRectCall {
-    IntRect rect;
+struct FocusRectCall {    IntRect rect;
+    friend bool operator==(const FocusRectCall&, const FocusRectCall&) = default;
 };
-struct TextCall {
-    std::u16string text;
+struct TextCall {    std::u16string text;
     IntRect rect;
     TextFlags flags = 0;
     Font font;
     Colour colour;
+    friend bool operator==(const TextCall&, const TextCall&) = default;
 };
-struct TextOutCall {
-    IntPoint topLeft;
+struct TextOutCall {    IntPoint topLeft;
     std::u16string text;
     Font font;
     Colour colour;
+    friend bool operator==(const TextOutCall&, const TextOutCall&) = default;
 };
-struct SmoothLineCall {
-    PointF from;
+struct SmoothLineCall {    PointF from;
     PointF to;
     Pen pen;
+    friend bool operator==(const SmoothLineCall&, const SmoothLineCall&) = default;
 };
-struct SmoothPolylineCall {
-    std::vector<PointF> points;
+struct SmoothPolylineCall {    std::vector<PointF> points;
     Pen pen;
+    friend bool operator==(const SmoothPolylineCall&, const SmoothPolylineCall&) = default;
 };
-struct SmoothPolygonCall {
-    std::vector<PointF> points;
-    Pen pen;
-    Brush brush;
-};
-struct SmoothEllipseCall {
-    RectF rect;
+struct SmoothPolygonCall {    std::vector<PointF> points;
     Pen pen;
     Brush brush;
+    friend bool operator==(const SmoothPolygonCall&, const SmoothPolygonCall&) = default;
 };
-struct SmoothArcCall {
-    RectF box;
+struct SmoothEllipseCall {    RectF rect;
+    Pen pen;
+    Brush brush;
+    friend bool operator==(const SmoothEllipseCall&, const SmoothEllipseCall&) = default;
+};
+struct SmoothArcCall {    RectF box;
     double startDegrees = 0;
     double sweepDegrees = 0;
     Pen pen;
+    friend bool operator==(const SmoothArcCall&, const SmoothArcCall&) = default;
 };
-struct ImageCall {
-    int imageWidth = 0;
+struct ImageCall {    int imageWidth = 0;
     int imageHeight = 0;
     RectF source;
     PointF upperLeft;
     PointF upperRight;
     PointF lowerLeft;
     bool drawn = false;
+    friend bool operator==(const ImageCall&, const ImageCall&) = default;
 };
-struct SaveCall { };
-struct RestoreCall { };
-struct ClipRectCall {
-    IntRect rect;
+struct SaveCall {
+    friend bool operator==(const SaveCall&, const SaveCall&) = default;
 };
-struct ClipEllipseCall {
-    IntRect rect;
+struct RestoreCall {
+    friend bool operator==(const RestoreCall&, const RestoreCall&) = default;
+};
+struct ClipRectCall {    IntRect rect;
+    friend bool operator==(const ClipRectCall&, const ClipRectCall&) = default;
+};
+struct ClipEllipseCall {    IntRect rect;
+    friend bool operator==(const ClipEllipseCall&, const ClipEllipseCall&) = default;
 };
 
 using CanvasCall = std::variant<FillRectCall, RectangleCall, EllipseCall, RoundRectCall, LineCall, PolylineCall,
@@ -115,10 +135,10 @@ using CanvasCall = std::variant<FillRectCall, RectangleCall, EllipseCall, RoundR
     ClipEllipseCall>;
 
 // One recorded call with the save depth and the clips in force when it was made.
-struct RecordedCall {
-    CanvasCall call;
+struct RecordedCall {    CanvasCall call;
     int depth = 0;
     std::vector<CanvasCall> clips;
+    friend bool operator==(const RecordedCall&, const RecordedCall&) = default;
 };
 
 // A canvas that draws nothing and keeps every call with its arguments, so that tests can
