@@ -1,0 +1,140 @@
+#include "platform/net/HttpsGet.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <openssl/ssl.h>
+
+namespace kxo {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using TlsStream = asio::ssl::stream<tcp::socket>;
+
+// Runs one asynchronous step to completion or to its time-out. A step that times out is
+// cancelled by closing the socket and gives nothing; otherwise its error code.
+template <typename Start>
+std::optional<beast::error_code> runStep(
+    asio::io_context& io, tcp::socket& socket, std::chrono::milliseconds limit, Start&& start)
+{
+    std::optional<beast::error_code> result;
+    start([&](beast::error_code ec, std::size_t = 0) { result = ec; });
+    io.restart();
+    io.run_for(limit);
+    if (!result) {
+        beast::error_code ignored;
+        socket.close(ignored);
+        io.restart();
+        io.run();
+        return std::nullopt;
+    }
+    return result;
+}
+
+bool succeeded(const std::optional<beast::error_code>& result)
+{
+    return result && !*result;
+}
+
+} // namespace
+
+std::optional<std::string> httpsGet(const HttpsGetRequest& request)
+{
+    asio::io_context io;
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    beast::error_code ec;
+    tls.set_default_verify_paths(ec);
+    if (!request.extraCaFile.empty()) {
+        tls.load_verify_file(request.extraCaFile, ec);
+        if (ec) {
+            return std::nullopt;
+        }
+    }
+    tls.set_verify_mode(asio::ssl::verify_peer, ec);
+
+    tcp::resolver resolver(io);
+    TlsStream stream(io, tls);
+    tcp::socket& socket = stream.next_layer();
+
+    tcp::resolver::results_type endpoints;
+    bool resolved = false;
+    resolver.async_resolve(request.host, std::to_string(request.port),
+        [&](beast::error_code e, tcp::resolver::results_type results) {
+            resolved = !e;
+            endpoints = std::move(results);
+        });
+    io.run_for(request.timeouts.resolve);
+    if (!resolved) {
+        resolver.cancel();
+        io.restart();
+        io.run();
+        return std::nullopt;
+    }
+
+    if (!succeeded(runStep(io, socket, request.timeouts.connect, [&](auto handler) {
+            asio::async_connect(socket, endpoints,
+                [handler](beast::error_code e, const tcp::endpoint&) mutable { handler(e); });
+        }))) {
+        return std::nullopt;
+    }
+
+    if (!SSL_set_tlsext_host_name(stream.native_handle(), request.host.c_str())) {
+        return std::nullopt;
+    }
+    stream.set_verify_callback(asio::ssl::host_name_verification(request.host), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+
+    http::request<http::empty_body> get(http::verb::get, request.path, 11);
+    get.set(http::field::host, request.host);
+    get.set(http::field::user_agent, request.userAgent);
+    get.set(http::field::connection, "close");
+
+    const bool sent = succeeded(runStep(io, socket, request.timeouts.send, [&](auto handler) {
+        stream.async_handshake(asio::ssl::stream_base::client, [handler, &stream, &get](beast::error_code e) mutable {
+            if (e) {
+                handler(e);
+                return;
+            }
+            http::async_write(stream, get, handler);
+        });
+    }));
+    if (!sent) {
+        return std::nullopt;
+    }
+
+    beast::flat_buffer buffer;
+    http::response_parser<http::buffer_body> parser;
+    parser.body_limit(boost::none);
+    if (!succeeded(runStep(io, socket, request.timeouts.receive,
+            [&](auto handler) { http::async_read_header(stream, buffer, parser, handler); }))) {
+        return std::nullopt;
+    }
+
+    std::string body;
+    std::string piece(request.readPiece, '\0');
+    while (!parser.is_done() && body.size() <= request.bodyLimit) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        const auto result = runStep(io, socket, request.timeouts.receive,
+            [&](auto handler) { http::async_read_some(stream, buffer, parser, handler); });
+        body.append(piece.data(), piece.size() - parser.get().body().size);
+        // A full piece reports need_buffer: the read itself went well.
+        if (!result || (*result && *result != http::error::need_buffer)) {
+            break;
+        }
+    }
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    return body;
+}
+
+} // namespace kxo
