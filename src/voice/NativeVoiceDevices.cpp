@@ -1,54 +1,46 @@
-// Temporary: no audio backend yet, so every device fails to open and the engine runs
-// without capture and without outputs. Replaced by the real devices.
+// The engine's devices on this machine: capture and render streams on the audio server,
+// the legacy capture path on ALSA.
+#include "platform/audio/AlsaLegacyCapture.h"
+#include "platform/audio/PulseAudioSystem.h"
+#include "voice/CaptureDevice.h"
+#include "voice/RenderDevice.h"
 #include "voice/VoiceDevices.h"
 
 namespace kxo {
 namespace {
 
-class MissingCapture final : public VoiceCaptureDevice {
+class NativeDevices final : public VoiceDeviceFactory {
 public:
-    bool openWasapiCapture(const std::string&) override { return false; }
-    bool openWaveIn(int) override { return false; }
-    void stop() override {}
-    float pumpLevel(std::array<float, kSpectrumBands>& bands) override
+    std::unique_ptr<VoiceCaptureDevice> createCapture(int sampleRate, float inputGain, size_t frameSamples,
+                                                      int waveInDevice) const override
     {
-        bands.fill(0.0f);
-        return 0.0f;
+        return std::make_unique<NativeAudioCapture>(pulseAudioSystem(), alsaLegacyCapture(), sampleRate, inputGain,
+                                                    frameSamples, waveInDevice);
     }
-    std::vector<std::vector<int16_t>>& frames() override { return queue; }
-    void setFrameSamples(size_t) override {}
-    void setInputGain(float) override {}
 
-private:
-    std::vector<std::vector<int16_t>> queue;
-};
-
-class MissingRender final : public VoiceRenderDevice {
-public:
-    bool start(float, const std::string&, int, bool) override { return false; }
-    void play(const EncodedVoiceFrame&) override {}
-    void setVolume(float) override {}
-    void stop() override {}
-};
-
-class MissingDevices final : public VoiceDeviceFactory {
-public:
-    std::unique_ptr<VoiceCaptureDevice> createCapture(int, float, size_t, int) const override
+    std::unique_ptr<VoiceRenderDevice> createRender(float volume) const override
     {
-        return std::make_unique<MissingCapture>();
+        return std::make_unique<NativeAudioPlayback>(pulseAudioSystem(), volume);
     }
-    std::unique_ptr<VoiceRenderDevice> createRender(float) const override
+
+    std::vector<std::string> waveInDeviceNames() const override
     {
-        return std::make_unique<MissingRender>();
+        LegacyCaptureSystem& legacy = alsaLegacyCapture();
+        std::vector<std::string> names;
+        const unsigned count = legacy.deviceCount();
+        for (unsigned device = 0; device < count; ++device) {
+            // A device whose name cannot be read matches no setting.
+            names.push_back(legacy.productName(device).value_or(std::string()));
+        }
+        return names;
     }
-    std::vector<std::string> waveInDeviceNames() const override { return {}; }
 };
 
 } // namespace
 
 const VoiceDeviceFactory& nativeVoiceDevices()
 {
-    static const MissingDevices devices;
+    static const NativeDevices devices;
     return devices;
 }
 

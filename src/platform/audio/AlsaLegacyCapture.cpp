@@ -1,0 +1,191 @@
+#include "platform/audio/AlsaLegacyCapture.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+namespace kxo {
+namespace {
+
+struct PcmDeleter {
+    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+};
+using PcmPtr = std::unique_ptr<snd_pcm_t, PcmDeleter>;
+
+struct FreeDeleter {
+    void operator()(char* text) const { free(text); }
+};
+
+AudioResult resultFromAlsa(int error)
+{
+    switch (error) {
+    case -ENOENT:
+    case -ENODEV:
+    case -ENXIO:
+        return kAudioNotFound;
+    case -EINVAL:
+        return kAudioUnsupportedFormat;
+    default:
+        return kAudioFail;
+    }
+}
+
+// Card numbers in the system's order; device numbers index into it.
+std::vector<int> cardNumbers()
+{
+    std::vector<int> cards;
+    int card = -1;
+    while (snd_card_next(&card) == 0 && card >= 0) {
+        cards.push_back(card);
+    }
+    return cards;
+}
+
+} // namespace
+
+class AlsaLegacyCapture::Impl final : public LegacyCaptureStream {
+public:
+    explicit Impl(PcmPtr pcm) : pcm(std::move(pcm)) {}
+
+    AudioResult prepareHeader(WaveHeader& header) override
+    {
+        if (!header.data || header.bufferLength < sizeof(int16_t)) {
+            return kAudioFail;
+        }
+        header.flags |= kWaveHeaderPrepared;
+        return kAudioOk;
+    }
+
+    AudioResult unprepareHeader(WaveHeader& header) override
+    {
+        if (header.flags & kWaveHeaderInQueue) {
+            return kAudioFail;
+        }
+        header.flags &= ~kWaveHeaderPrepared;
+        return kAudioOk;
+    }
+
+    AudioResult addBuffer(WaveHeader& header) override
+    {
+        if (!pcm || !(header.flags & kWaveHeaderPrepared)) {
+            return kAudioFail;
+        }
+        header.flags = (header.flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
+        header.bytesRecorded = 0;
+        queued.push_back(&header);
+        return kAudioOk;
+    }
+
+    AudioResult start() override
+    {
+        if (!pcm) {
+            return kAudioFail;
+        }
+        const int error = snd_pcm_start(pcm.get());
+        return error < 0 ? resultFromAlsa(error) : kAudioOk;
+    }
+
+    AudioResult reset() override
+    {
+        if (pcm) {
+            snd_pcm_drop(pcm.get());
+        }
+        for (WaveHeader* header : queued) {
+            header->flags = (header->flags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+        }
+        queued.clear();
+        return kAudioOk;
+    }
+
+    void poll() override
+    {
+        while (pcm && !queued.empty()) {
+            WaveHeader* header = queued.front();
+            const snd_pcm_uframes_t capacity = header->bufferLength / sizeof(int16_t);
+            const snd_pcm_uframes_t filled = header->bytesRecorded / sizeof(int16_t);
+            const snd_pcm_sframes_t read = snd_pcm_readi(pcm.get(), header->data + filled, capacity - filled);
+            if (read == -EAGAIN || read == 0) {
+                return;
+            }
+            if (read < 0) {
+                // An overrun loses what the device held, as a full legacy queue does.
+                if (snd_pcm_recover(pcm.get(), static_cast<int>(read), 1) == 0) {
+                    snd_pcm_start(pcm.get());
+                }
+                return;
+            }
+            header->bytesRecorded += static_cast<uint32_t>(read) * sizeof(int16_t);
+            if (filled + static_cast<snd_pcm_uframes_t>(read) < capacity) {
+                return;
+            }
+            header->flags = (header->flags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
+            queued.pop_front();
+        }
+    }
+
+    AudioResult close() override
+    {
+        reset();
+        pcm.reset();
+        return kAudioOk;
+    }
+
+private:
+    PcmPtr pcm;
+    std::deque<WaveHeader*> queued;
+};
+
+unsigned AlsaLegacyCapture::deviceCount() { return static_cast<unsigned>(cardNumbers().size()); }
+
+std::optional<std::string> AlsaLegacyCapture::productName(unsigned device)
+{
+    const std::vector<int> cards = cardNumbers();
+    if (device >= cards.size()) {
+        return std::nullopt;
+    }
+    char* raw = nullptr;
+    if (snd_card_get_name(cards[device], &raw) < 0 || !raw) {
+        return std::nullopt;
+    }
+    std::unique_ptr<char, FreeDeleter> name(raw);
+    return std::string(name.get());
+}
+
+AudioResult AlsaLegacyCapture::open(int device, int sampleRate, std::unique_ptr<LegacyCaptureStream>& stream)
+{
+    if (sampleRate <= 0) {
+        return kAudioUnsupportedFormat;
+    }
+    // The PCM name is built from a card number only, never from a device name.
+    std::string pcmName = "default";
+    if (device != kLegacyDefaultDevice) {
+        const std::vector<int> cards = cardNumbers();
+        if (device < 0 || static_cast<size_t>(device) >= cards.size()) {
+            return kAudioNotFound;
+        }
+        pcmName = "plughw:" + std::to_string(cards[static_cast<size_t>(device)]);
+    }
+    snd_pcm_t* raw = nullptr;
+    int error = snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (error < 0 || !raw) {
+        return resultFromAlsa(error);
+    }
+    PcmPtr pcm(raw);
+    error = snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                               static_cast<unsigned>(sampleRate), 1, kDeviceLatencyUs);
+    if (error < 0) {
+        return resultFromAlsa(error);
+    }
+    stream = std::make_unique<Impl>(std::move(pcm));
+    return kAudioOk;
+}
+
+AlsaLegacyCapture& alsaLegacyCapture()
+{
+    static AlsaLegacyCapture system;
+    return system;
+}
+
+} // namespace kxo

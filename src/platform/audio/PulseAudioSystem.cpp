@@ -1,0 +1,722 @@
+#include "platform/audio/PulseAudioSystem.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kxo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bound on the dispatches of one non-blocking pass, so a flood of events cannot hold up
+// the caller's pump.
+constexpr int kMaxDispatchesPerPass = 64;
+constexpr int64_t kHundredNsPerSecond = 10'000'000;
+// Capture packets arrive in fragments of this length.
+constexpr int64_t kCaptureFragment = 100'000; // 100 ns units: 10 ms
+
+struct MainloopDeleter {
+    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
+};
+struct ContextDeleter {
+    void operator()(pa_context* context) const
+    {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+};
+struct StreamDeleter {
+    void operator()(pa_stream* stream) const
+    {
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+};
+struct OperationDeleter {
+    void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
+};
+using MainloopPtr = std::unique_ptr<pa_mainloop, MainloopDeleter>;
+using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
+using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
+using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
+
+AudioResult resultFromPulse(int error)
+{
+    switch (error) {
+    case PA_OK:
+        return kAudioOk;
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_INVALIDSERVER:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_TIMEOUT:
+        return kAudioServiceNotRunning;
+    case PA_ERR_NOENTITY:
+        return kAudioDeviceInvalidated;
+    case PA_ERR_NOTSUPPORTED:
+    case PA_ERR_INVALID:
+        return kAudioUnsupportedFormat;
+    default:
+        return kAudioFail;
+    }
+}
+
+// The mix format of a device: always the extensible record, as the server's sample spec
+// gives it. Layouts the voice devices do not read keep their own tag and width so that
+// callers can report them.
+WaveFormat formatFromSpec(const pa_sample_spec& spec)
+{
+    WaveFormat format;
+    format.formatTag = kWaveFormatExtensible;
+    format.extensionSize = kWaveFormatExtensibleSize;
+    format.subFormat = WaveSubFormat::Pcm;
+    format.channels = spec.channels;
+    format.samplesPerSec = spec.rate;
+    switch (spec.format) {
+    case PA_SAMPLE_FLOAT32LE:
+    case PA_SAMPLE_FLOAT32BE:
+        format.bitsPerSample = 32;
+        format.subFormat = WaveSubFormat::IeeeFloat;
+        break;
+    case PA_SAMPLE_S16LE:
+    case PA_SAMPLE_S16BE:
+        format.bitsPerSample = 16;
+        break;
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S24BE:
+        format.bitsPerSample = 24;
+        break;
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_S32BE:
+    case PA_SAMPLE_S24_32LE: // read as 32-bit samples; the server converts
+    case PA_SAMPLE_S24_32BE:
+        format.bitsPerSample = 32;
+        break;
+    case PA_SAMPLE_ALAW:
+        format = WaveFormat{};
+        format.formatTag = kWaveFormatAlaw;
+        format.bitsPerSample = 8;
+        break;
+    case PA_SAMPLE_ULAW:
+        format = WaveFormat{};
+        format.formatTag = kWaveFormatMulaw;
+        format.bitsPerSample = 8;
+        break;
+    default: // unsigned 8-bit and anything newer
+        format.bitsPerSample = 8;
+        break;
+    }
+    format.channels = spec.channels;
+    format.samplesPerSec = spec.rate;
+    format.validBitsPerSample = format.bitsPerSample;
+    format.blockAlign = static_cast<uint16_t>(format.channels * (format.bitsPerSample / 8));
+    format.avgBytesPerSec = format.samplesPerSec * format.blockAlign;
+    return format;
+}
+
+// The little-endian stream spec for a format; false for what the server cannot carry.
+bool specFromFormat(const WaveFormat& format, pa_sample_spec& spec)
+{
+    const bool isFloat = format.formatTag == kWaveFormatIeeeFloat ||
+                         (format.formatTag == kWaveFormatExtensible && format.subFormat == WaveSubFormat::IeeeFloat);
+    const bool isPcm = format.formatTag == kWaveFormatPcm ||
+                       (format.formatTag == kWaveFormatExtensible && format.subFormat == WaveSubFormat::Pcm);
+    if (isFloat && format.bitsPerSample == 32) {
+        spec.format = PA_SAMPLE_FLOAT32LE;
+    } else if (isPcm && format.bitsPerSample == 16) {
+        spec.format = PA_SAMPLE_S16LE;
+    } else if (isPcm && format.bitsPerSample == 24) {
+        spec.format = PA_SAMPLE_S24LE;
+    } else if (isPcm && format.bitsPerSample == 32) {
+        spec.format = PA_SAMPLE_S32LE;
+    } else {
+        return false;
+    }
+    spec.rate = format.samplesPerSec;
+    spec.channels = static_cast<uint8_t>(format.channels);
+    return format.channels <= PA_CHANNELS_MAX && pa_sample_spec_valid(&spec) != 0;
+}
+
+} // namespace
+
+struct PulseAudioSystem::Native {
+    // One connection to the server with its main loop.
+    class Connection {
+    public:
+        static AudioResult open(std::shared_ptr<Connection>& connection)
+        {
+            auto made = std::shared_ptr<Connection>(new Connection());
+            made->loop.reset(pa_mainloop_new());
+            if (!made->loop) {
+                return kAudioFail;
+            }
+            made->context.reset(pa_context_new(pa_mainloop_get_api(made->loop.get()), "kxo voice"));
+            if (!made->context) {
+                return kAudioFail;
+            }
+            if (pa_context_connect(made->context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+                return resultFromPulse(pa_context_errno(made->context.get()));
+            }
+            pa_context* context = made->context.get();
+            const bool ready = made->waitUntil([context] {
+                const pa_context_state_t state = pa_context_get_state(context);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+            });
+            if (!ready || pa_context_get_state(context) != PA_CONTEXT_READY) {
+                const int error = pa_context_errno(context);
+                return error == PA_OK ? kAudioServiceNotRunning : resultFromPulse(error);
+            }
+            connection = std::move(made);
+            return kAudioOk;
+        }
+
+        pa_context* get() const { return context.get(); }
+        bool ready() const { return pa_context_get_state(context.get()) == PA_CONTEXT_READY; }
+        AudioResult lastError() const
+        {
+            const AudioResult result = resultFromPulse(pa_context_errno(context.get()));
+            return result == kAudioOk ? kAudioFail : result;
+        }
+
+        // Dispatches whatever the server has sent, without waiting.
+        void iterate()
+        {
+            for (int i = 0; i < kMaxDispatchesPerPass; ++i) {
+                if (pa_mainloop_iterate(loop.get(), 0, nullptr) <= 0) {
+                    break;
+                }
+            }
+        }
+
+        // Runs the loop until done() holds, the connection fails or the open timeout passes.
+        template <typename Done> bool waitUntil(Done done)
+        {
+            const auto deadline = Clock::now() + kOpenTimeout;
+            while (!done()) {
+                if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get()))) {
+                    return false;
+                }
+                const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+                if (remaining.count() <= 0) {
+                    return false;
+                }
+                if (pa_mainloop_prepare(loop.get(), static_cast<int>(remaining.count())) < 0 ||
+                    pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0) {
+                    return false;
+                }
+            }
+            return true;
+        }
+
+        bool finish(pa_operation* raw)
+        {
+            if (!raw) {
+                return false;
+            }
+            OperationPtr operation(raw);
+            return waitUntil([&operation] { return pa_operation_get_state(operation.get()) != PA_OPERATION_RUNNING; }) &&
+                   pa_operation_get_state(operation.get()) == PA_OPERATION_DONE;
+        }
+
+    private:
+        Connection() = default;
+        // The context goes before its loop.
+        MainloopPtr loop;
+        ContextPtr context;
+    };
+
+    struct DeviceInfo {
+        std::string name;
+        std::optional<std::string> description;
+        pa_sample_spec spec{};
+    };
+
+    struct Listing {
+        std::vector<DeviceInfo> devices;
+        bool failed = false;
+    };
+
+    static void addSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    {
+        auto* listing = static_cast<Listing*>(userdata);
+        if (eol < 0) {
+            listing->failed = true;
+        }
+        if (eol != 0 || !info || !info->name) {
+            return;
+        }
+        listing->devices.push_back(DeviceInfo{info->name, info->description ? std::optional<std::string>(info->description)
+                                                                            : std::nullopt,
+                                              info->sample_spec});
+    }
+
+    static void addSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
+    {
+        auto* listing = static_cast<Listing*>(userdata);
+        if (eol < 0) {
+            listing->failed = true;
+        }
+        // A sink's monitor is no capture endpoint of its own.
+        if (eol != 0 || !info || !info->name || info->monitor_of_sink != PA_INVALID_INDEX) {
+            return;
+        }
+        listing->devices.push_back(DeviceInfo{info->name, info->description ? std::optional<std::string>(info->description)
+                                                                            : std::nullopt,
+                                              info->sample_spec});
+    }
+
+    static void addAnySource(pa_context*, const pa_source_info* info, int eol, void* userdata)
+    {
+        auto* listing = static_cast<Listing*>(userdata);
+        if (eol < 0) {
+            listing->failed = true;
+        }
+        if (eol != 0 || !info || !info->name) {
+            return;
+        }
+        listing->devices.push_back(DeviceInfo{info->name, info->description ? std::optional<std::string>(info->description)
+                                                                            : std::nullopt,
+                                              info->sample_spec});
+    }
+
+    // One device by its server name; empty when it is gone.
+    static std::optional<DeviceInfo> lookUp(Connection& connection, AudioFlow flow, const std::string& name)
+    {
+        Listing listing;
+        pa_operation* operation =
+            flow == AudioFlow::Render
+                ? pa_context_get_sink_info_by_name(connection.get(), name.c_str(), addSink, &listing)
+                : pa_context_get_source_info_by_name(connection.get(), name.c_str(), addAnySource, &listing);
+        if (!connection.finish(operation) || listing.devices.empty()) {
+            return std::nullopt;
+        }
+        return listing.devices.front();
+    }
+
+    class Stream {
+    public:
+        Stream(std::shared_ptr<Connection> connection, StreamPtr stream, AudioFlow flow, size_t frameBytes)
+            : flow(flow), frameBytes(frameBytes), connection(std::move(connection)), stream(std::move(stream))
+        {
+        }
+        ~Stream()
+        {
+            if (peeked) {
+                pa_stream_drop(stream.get());
+            }
+        }
+
+        Connection& link() { return *connection; }
+        pa_stream* get() const { return stream.get(); }
+        bool ready() const { return pa_stream_get_state(stream.get()) == PA_STREAM_READY; }
+
+        uint32_t bufferFrames() const
+        {
+            const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream.get());
+            if (!attr) {
+                return 0;
+            }
+            return static_cast<uint32_t>((flow == AudioFlow::Render ? attr->tlength : attr->maxlength) / frameBytes);
+        }
+
+        const AudioFlow flow;
+        const size_t frameBytes;
+
+        // Capture: the fragment taken from the server and not yet dropped.
+        bool peeked = false;
+        const void* peekData = nullptr;
+        size_t peekBytes = 0;
+        // Render: the buffer handed out by getBuffer.
+        std::vector<uint8_t> writeBuffer;
+
+    private:
+        std::shared_ptr<Connection> connection;
+        StreamPtr stream;
+    };
+
+    class CaptureClient final : public AudioCaptureClient {
+    public:
+        explicit CaptureClient(std::shared_ptr<Stream> stream) : stream(std::move(stream)) {}
+
+        AudioResult nextPacketSize(uint32_t& frames) override
+        {
+            frames = 0;
+            if (!stream->peeked) {
+                stream->link().iterate();
+                if (!stream->ready()) {
+                    return kAudioDeviceInvalidated;
+                }
+                // Skip fragments shorter than one frame; they carry nothing to read.
+                while (pa_stream_readable_size(stream->get()) > 0) {
+                    const void* data = nullptr;
+                    size_t bytes = 0;
+                    if (pa_stream_peek(stream->get(), &data, &bytes) < 0) {
+                        return stream->link().lastError();
+                    }
+                    if (bytes == 0) {
+                        break;
+                    }
+                    if (bytes >= stream->frameBytes) {
+                        stream->peeked = true;
+                        stream->peekData = data;
+                        stream->peekBytes = bytes;
+                        break;
+                    }
+                    pa_stream_drop(stream->get());
+                }
+            }
+            if (stream->peeked) {
+                frames = static_cast<uint32_t>(stream->peekBytes / stream->frameBytes);
+            }
+            return kAudioOk;
+        }
+
+        AudioResult getBuffer(const uint8_t*& data, uint32_t& frames, uint32_t& flags) override
+        {
+            if (!stream->peeked) {
+                uint32_t waiting = 0;
+                const AudioResult result = nextPacketSize(waiting);
+                if (!audioSucceeded(result)) {
+                    return result;
+                }
+            }
+            if (!stream->peeked) {
+                data = nullptr;
+                frames = 0;
+                flags = 0;
+                return kAudioOk;
+            }
+            frames = static_cast<uint32_t>(stream->peekBytes / stream->frameBytes);
+            // A hole in the stream comes without data: a packet of silence of its length.
+            data = static_cast<const uint8_t*>(stream->peekData);
+            flags = data ? 0 : kAudioBufferSilent;
+            return kAudioOk;
+        }
+
+        AudioResult releaseBuffer(uint32_t) override
+        {
+            if (stream->peeked) {
+                stream->peeked = false;
+                stream->peekData = nullptr;
+                stream->peekBytes = 0;
+                if (pa_stream_drop(stream->get()) < 0) {
+                    return stream->link().lastError();
+                }
+            }
+            return kAudioOk;
+        }
+
+    private:
+        std::shared_ptr<Stream> stream;
+    };
+
+    class RenderClient final : public AudioRenderClient {
+    public:
+        explicit RenderClient(std::shared_ptr<Stream> stream) : stream(std::move(stream)) {}
+
+        AudioResult getBuffer(uint32_t frames, uint8_t*& data) override
+        {
+            data = nullptr;
+            if (!stream->ready()) {
+                return kAudioDeviceInvalidated;
+            }
+            if (frames > stream->bufferFrames()) {
+                return kAudioBufferTooLarge;
+            }
+            stream->writeBuffer.resize(static_cast<size_t>(frames) * stream->frameBytes);
+            data = stream->writeBuffer.data();
+            return kAudioOk;
+        }
+
+        AudioResult releaseBuffer(uint32_t frames, uint32_t flags) override
+        {
+            const size_t bytes = std::min(static_cast<size_t>(frames) * stream->frameBytes, stream->writeBuffer.size());
+            if (bytes == 0) {
+                return kAudioOk;
+            }
+            if (flags & kAudioBufferSilent) {
+                std::memset(stream->writeBuffer.data(), 0, bytes);
+            }
+            if (pa_stream_write(stream->get(), stream->writeBuffer.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                return stream->link().lastError();
+            }
+            // Hand the data to the server now rather than at the next pump.
+            stream->link().iterate();
+            return kAudioOk;
+        }
+
+    private:
+        std::shared_ptr<Stream> stream;
+    };
+
+    class Client final : public AudioClient {
+    public:
+        Client(std::shared_ptr<Connection> connection, AudioFlow flow, std::string name)
+            : connection(std::move(connection)), flow(flow), name(std::move(name))
+        {
+        }
+
+        AudioResult mixFormat(WaveFormat& format) override
+        {
+            const std::optional<DeviceInfo> info = lookUp(*connection, flow, name);
+            if (!info) {
+                return connection->ready() ? kAudioDeviceInvalidated : connection->lastError();
+            }
+            format = formatFromSpec(info->spec);
+            return kAudioOk;
+        }
+
+        AudioResult initialize(int64_t bufferDuration, const WaveFormat& format) override
+        {
+            if (stream) {
+                return kAudioAlreadyInitialized;
+            }
+            pa_sample_spec spec{};
+            if (bufferDuration <= 0 || !specFromFormat(format, spec)) {
+                return kAudioUnsupportedFormat;
+            }
+            pa_channel_map map;
+            if (!pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT)) {
+                return kAudioUnsupportedFormat;
+            }
+            StreamPtr made(pa_stream_new(connection->get(), flow == AudioFlow::Render ? "kxo playback" : "kxo capture",
+                                         &spec, &map));
+            if (!made) {
+                return connection->lastError();
+            }
+            const size_t frameBytes = pa_frame_size(&spec);
+            const auto bytesFor = [&](int64_t duration) {
+                const int64_t frames = (duration * spec.rate + kHundredNsPerSecond - 1) / kHundredNsPerSecond;
+                return static_cast<uint32_t>(std::max<int64_t>(1, frames) * static_cast<int64_t>(frameBytes));
+            };
+            pa_buffer_attr attr;
+            attr.maxlength = static_cast<uint32_t>(-1);
+            attr.tlength = static_cast<uint32_t>(-1);
+            attr.prebuf = static_cast<uint32_t>(-1);
+            attr.minreq = static_cast<uint32_t>(-1);
+            attr.fragsize = static_cast<uint32_t>(-1);
+            // Both directions start paused, as a client does until it is started.
+            const auto flags =
+                static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+            int connected;
+            if (flow == AudioFlow::Render) {
+                attr.tlength = bytesFor(bufferDuration);
+                // Play as soon as anything is queued, and again at once after running dry.
+                attr.prebuf = static_cast<uint32_t>(frameBytes);
+                connected = pa_stream_connect_playback(made.get(), name.c_str(), &attr, flags, nullptr, nullptr);
+            } else {
+                // A full buffer drops the oldest audio, as a device buffer overruns.
+                attr.maxlength = bytesFor(bufferDuration);
+                attr.fragsize = std::min(attr.maxlength, bytesFor(kCaptureFragment));
+                connected = pa_stream_connect_record(made.get(), name.c_str(), &attr, flags);
+            }
+            if (connected < 0) {
+                return connection->lastError();
+            }
+            pa_stream* raw = made.get();
+            const bool settled = connection->waitUntil([raw] {
+                const pa_stream_state_t state = pa_stream_get_state(raw);
+                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+            });
+            if (!settled || pa_stream_get_state(raw) != PA_STREAM_READY) {
+                return connection->ready() ? kAudioDeviceInvalidated : connection->lastError();
+            }
+            stream = std::make_shared<Stream>(connection, std::move(made), flow, frameBytes);
+            return kAudioOk;
+        }
+
+        AudioResult bufferSize(uint32_t& frames) override
+        {
+            if (!stream) {
+                return kAudioNotInitialized;
+            }
+            frames = stream->bufferFrames();
+            return kAudioOk;
+        }
+
+        AudioResult currentPadding(uint32_t& frames) override
+        {
+            frames = 0;
+            if (!stream) {
+                return kAudioNotInitialized;
+            }
+            connection->iterate();
+            if (!stream->ready()) {
+                return kAudioDeviceInvalidated;
+            }
+            if (flow == AudioFlow::Capture) {
+                const size_t readable = pa_stream_readable_size(stream->get());
+                if (readable == static_cast<size_t>(-1)) {
+                    return connection->lastError();
+                }
+                frames = static_cast<uint32_t>(readable / stream->frameBytes);
+                return kAudioOk;
+            }
+            // What is queued is the buffer less what the server asks for.
+            const size_t writable = pa_stream_writable_size(stream->get());
+            if (writable == static_cast<size_t>(-1)) {
+                return connection->lastError();
+            }
+            const uint32_t buffer = stream->bufferFrames();
+            const auto room = static_cast<uint32_t>(std::min<size_t>(writable / stream->frameBytes, buffer));
+            frames = buffer - room;
+            return kAudioOk;
+        }
+
+        AudioResult captureService(std::unique_ptr<AudioCaptureClient>& client) override
+        {
+            if (!stream) {
+                return kAudioNotInitialized;
+            }
+            if (flow != AudioFlow::Capture) {
+                return kAudioFail;
+            }
+            client = std::make_unique<CaptureClient>(stream);
+            return kAudioOk;
+        }
+
+        AudioResult renderService(std::unique_ptr<AudioRenderClient>& client) override
+        {
+            if (!stream) {
+                return kAudioNotInitialized;
+            }
+            if (flow != AudioFlow::Render) {
+                return kAudioFail;
+            }
+            client = std::make_unique<RenderClient>(stream);
+            return kAudioOk;
+        }
+
+        AudioResult start() override { return cork(false); }
+        AudioResult stop() override { return cork(true); }
+
+    private:
+        AudioResult cork(bool paused)
+        {
+            if (!stream) {
+                return kAudioNotInitialized;
+            }
+            if (!connection->finish(pa_stream_cork(stream->get(), paused ? 1 : 0, nullptr, nullptr))) {
+                return connection->lastError();
+            }
+            return kAudioOk;
+        }
+
+        std::shared_ptr<Connection> connection;
+        AudioFlow flow;
+        std::string name;
+        std::shared_ptr<Stream> stream;
+    };
+
+    class Endpoint final : public AudioEndpoint {
+    public:
+        Endpoint(std::shared_ptr<Connection> connection, AudioFlow flow, DeviceInfo info)
+            : connection(std::move(connection)), flow(flow), info(std::move(info))
+        {
+        }
+        AudioResult friendlyName(std::optional<std::string>& name) override
+        {
+            name = info.description;
+            return kAudioOk;
+        }
+        AudioResult activate(std::unique_ptr<AudioClient>& client) override
+        {
+            if (!connection->ready()) {
+                return connection->lastError();
+            }
+            client = std::make_unique<Client>(connection, flow, info.name);
+            return kAudioOk;
+        }
+
+    private:
+        std::shared_ptr<Connection> connection;
+        AudioFlow flow;
+        DeviceInfo info;
+    };
+
+    class Enumerator final : public AudioEnumerator {
+    public:
+        explicit Enumerator(std::shared_ptr<Connection> connection) : connection(std::move(connection)) {}
+
+        AudioResult defaultEndpoint(AudioFlow flow, AudioRole, std::unique_ptr<AudioEndpoint>& endpoint) override
+        {
+            // The server keeps one default per direction, for every role.
+            struct Defaults {
+                std::string sink;
+                std::string source;
+            } defaults;
+            pa_operation* operation = pa_context_get_server_info(
+                connection->get(),
+                [](pa_context*, const pa_server_info* info, void* userdata) {
+                    auto* out = static_cast<Defaults*>(userdata);
+                    if (info && info->default_sink_name) {
+                        out->sink = info->default_sink_name;
+                    }
+                    if (info && info->default_source_name) {
+                        out->source = info->default_source_name;
+                    }
+                },
+                &defaults);
+            if (!connection->finish(operation)) {
+                return connection->lastError();
+            }
+            const std::string& name = flow == AudioFlow::Render ? defaults.sink : defaults.source;
+            if (name.empty()) {
+                return kAudioNotFound;
+            }
+            std::optional<DeviceInfo> info = lookUp(*connection, flow, name);
+            if (!info) {
+                return kAudioNotFound;
+            }
+            endpoint = std::make_unique<Endpoint>(connection, flow, std::move(*info));
+            return kAudioOk;
+        }
+
+        AudioResult activeEndpoints(AudioFlow flow, std::vector<std::unique_ptr<AudioEndpoint>>& endpoints) override
+        {
+            Listing listing;
+            pa_operation* operation = flow == AudioFlow::Render
+                                          ? pa_context_get_sink_info_list(connection->get(), addSink, &listing)
+                                          : pa_context_get_source_info_list(connection->get(), addSource, &listing);
+            if (!connection->finish(operation) || listing.failed) {
+                return connection->lastError();
+            }
+            for (DeviceInfo& info : listing.devices) {
+                endpoints.push_back(std::make_unique<Endpoint>(connection, flow, std::move(info)));
+            }
+            return kAudioOk;
+        }
+
+    private:
+        std::shared_ptr<Connection> connection;
+    };
+};
+
+AudioResult PulseAudioSystem::initializeThread()
+{
+    // The server connection needs no per-thread set-up.
+    return kAudioOk;
+}
+
+void PulseAudioSystem::uninitializeThread() {}
+
+AudioResult PulseAudioSystem::createEnumerator(std::unique_ptr<AudioEnumerator>& enumerator)
+{
+    std::shared_ptr<Native::Connection> connection;
+    const AudioResult result = Native::Connection::open(connection);
+    if (!audioSucceeded(result)) {
+        return result;
+    }
+    enumerator = std::make_unique<Native::Enumerator>(std::move(connection));
+    return kAudioOk;
+}
+
+PulseAudioSystem& pulseAudioSystem()
+{
+    static PulseAudioSystem system;
+    return system;
+}
+
+} // namespace kxo
