@@ -1,0 +1,14 @@
+#pragma once
+
+class QWidget;
+
+namespace kxo {
+
+// Puts the window's outer rectangle in the middle of the primary screen. An axis on which
+// the screen exceeds the window by less than 2 pixels starts at the screen's edge.
+void centreOnPrimaryScreen(QWidget& window);
+
+// Shows the window and brings it to the front with the keyboard focus.
+void showInFront(QWidget& window);
+
+} // namespace kxo
