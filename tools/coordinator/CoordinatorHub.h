@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "JsonValue.h"
+#include "PeerLink.h"
+#include "RelayFrame.h"
+
+namespace kxo::coordinator {
+
+struct HubOptions {
+    bool answerHello = true; // off: a server that accepts the WebSocket but never greets
+    bool binaryVoice = true; // allow "KXR1" relay frames
+};
+
+// Rooms, members and message routing of the coordinator. It knows nothing of sockets:
+// every connection is a PeerLink, and everything runs on the one I/O thread.
+class CoordinatorHub {
+public:
+    static constexpr std::size_t kMaxMembersPerRoom = 10;
+    static constexpr std::size_t kMaxNickBytes = 64;
+    static constexpr std::size_t kMaxRoomNameBytes = 64;
+    static constexpr std::size_t kMaxUserIdBytes = 128;
+    static constexpr std::size_t kMaxPinBytes = 64;
+    static constexpr std::size_t kMaxRoomsListed = 100;
+    static constexpr std::size_t kSpectrumBands = 20;
+
+    explicit CoordinatorHub(HubOptions options);
+
+    // Registers a new connection and returns the peer id assigned to it.
+    std::string attach(PeerLink& link);
+    // The connection is gone: leaves its room. During shutdown nothing more is sent.
+    void detach(const std::string& peerId);
+
+    void handleText(const std::string& peerId, std::string_view text);
+    void handleBinary(const std::string& peerId, std::span<const uint8_t> bytes);
+
+    bool closePeer(const std::string& peerId);
+    void closeAll();
+    void beginShutdown();
+    std::size_t connectionCount() const { return peers_.size(); }
+
+private:
+    struct Peer {
+        PeerLink* link = nullptr;
+        std::string peerId;
+        std::string nick = "Player";
+        std::string userId;
+        int iconIndex = 0;
+        bool muted = false;
+        bool speaking = false;
+        float micLevel = 0.0f;
+        std::array<float, kSpectrumBands> spectrum{};
+        bool greeted = false;
+        bool wantsBinary = false;
+        std::string roomId;
+    };
+
+    struct Room {
+        uint64_t serial = 0;
+        std::string id;
+        std::string name;
+        std::string hostPeerId;
+        std::string hostNick;
+        std::string pin;
+        bool locked = false;
+        uint64_t maxPeers = kMaxMembersPerRoom;
+        int64_t createdAtUnixMs = 0;
+        std::vector<std::string> members; // peer ids in joining order
+    };
+
+    void onHello(Peer& peer, const JsonValue& message);
+    void onCreateRoom(Peer& peer, const JsonValue& message);
+    void onJoinRoom(Peer& peer, const JsonValue& message);
+    void onPeerStatus(Peer& peer, const JsonValue& message);
+    void onSignal(Peer& peer, std::string_view type, const JsonValue& message, std::string_view text);
+    void onJsonVoice(Peer& peer, const JsonValue& message);
+    void relayVoice(Peer& sender, const RelayFrame& frame);
+
+    // Removes the peer from its room, telling the others; an emptied room is deleted.
+    // Returns true when the room was deleted.
+    bool leaveRoom(Peer& peer);
+
+    void sendText(Peer& peer, std::string text);
+    void sendError(Peer& peer, std::string_view text);
+    void sendRooms(Peer& peer);
+    void broadcast(const Room& room, const std::string& exceptPeerId, const OutMessagePtr& message);
+
+    std::string roomJson(const Room& room) const;
+    std::string presenceJson(std::string_view type, const Peer& peer) const;
+
+    HubOptions options_;
+    bool shuttingDown_ = false;
+    uint64_t nextPeerNumber_ = 1;
+    uint64_t nextRoomNumber_ = 1;
+    std::unordered_map<std::string, Peer> peers_;
+    std::unordered_map<std::string, Room> rooms_;
+};
+
+} // namespace kxo::coordinator
