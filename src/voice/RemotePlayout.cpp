@@ -251,31 +251,29 @@ void RemotePlayout::pumpRemotePlayback(const Context& context)
 
             auto next = state.nextSequenceValid ? state.queue.find(state.nextSequence) : state.queue.end();
             if (next != state.queue.end()) {
-                const std::vector<int16_t> samples = std::move(next->second);
+                std::vector<int16_t> samples = std::move(next->second);
                 state.queue.erase(next);
                 ++state.nextSequence;
-                mixContribution(id, state, samples, Contribution::Real, mixEntry, audible);
+                mixContribution(id, state, std::move(samples), Contribution::Real, mixEntry, audible);
             } else if (state.queue.empty()) {
                 if (state.concealCount >= kMaxConcealFrames) {
                     state.playing = false;
                     state.concealCount = 0;
                 } else {
-                    const std::vector<int16_t> samples = concealmentFrame(state, n);
-                    mixContribution(id, state, samples, Contribution::Concealed, mixEntry, audible);
+                    mixContribution(id, state, concealmentFrame(state, n), Contribution::Concealed, mixEntry, audible);
                 }
             } else if (state.queue.size() < policy.target && state.concealCount < kMaxConcealFrames) {
                 ++state.nextSequence;
-                const std::vector<int16_t> samples = concealmentFrame(state, n);
-                mixContribution(id, state, samples, Contribution::Concealed, mixEntry, audible);
+                mixContribution(id, state, concealmentFrame(state, n), Contribution::Concealed, mixEntry, audible);
             } else {
                 // Resynchronise on the oldest frame waiting.
                 auto oldest = state.queue.begin();
                 state.nextSequence = oldest->first + 1;
                 state.nextSequenceValid = true;
                 state.concealCount = 0;
-                const std::vector<int16_t> samples = std::move(oldest->second);
+                std::vector<int16_t> samples = std::move(oldest->second);
                 state.queue.erase(oldest);
-                mixContribution(id, state, samples, Contribution::Real, mixEntry, audible);
+                mixContribution(id, state, std::move(samples), Contribution::Real, mixEntry, audible);
             }
             ++it;
         }
@@ -312,10 +310,12 @@ void RemotePlayout::pumpRemotePlayback(const Context& context)
     }
 }
 
-void RemotePlayout::mixContribution(const std::string& id, RemoteAudioState& state, std::span<const int16_t> samples,
+void RemotePlayout::mixContribution(const std::string& id, RemoteAudioState& state, std::vector<int16_t> samples,
                                     Contribution kind, const RemotePeerMixSettings& mixEntry, int& audible)
 {
-    std::vector<int16_t> resampled = normalizeFrameSamples(samples, mix.size());
+    // A frame of the local length is used as it is (resampling would only copy it).
+    std::vector<int16_t> resampled =
+        samples.size() == mix.size() ? std::move(samples) : normalizeFrameSamples(samples, mix.size());
     if (!mixEntry.muted && mixEntry.gain > 0.0f) {
         const size_t count = std::min(mix.size(), resampled.size());
         for (size_t i = 0; i < count; ++i) {

@@ -84,7 +84,7 @@ public:
 private:
     enum class Contribution { Real, Concealed };
 
-    void mixContribution(const std::string& id, RemoteAudioState& state, std::span<const int16_t> samples,
+    void mixContribution(const std::string& id, RemoteAudioState& state, std::vector<int16_t> samples,
                          Contribution kind, const RemotePeerMixSettings& mixEntry, int& audible);
     void renderPeriod(std::span<const int16_t> samples, const Context& context);
     static std::vector<int16_t> concealmentFrame(RemoteAudioState& state, size_t n);
