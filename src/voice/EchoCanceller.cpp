@@ -37,12 +37,15 @@ void EchoCanceller::reset()
     state.reset();
 }
 
+SpeexEchoState_* EchoCanceller::stateForFrame(size_t samples)
+{
+    // A frame shorter than one block is never fed, so it does not make the state either.
+    return samples < kBlockSamples ? nullptr : ensureSpeexEchoState();
+}
+
 bool EchoCanceller::feedPlayback(std::span<const int16_t> frame)
 {
-    if (frame.size() < kBlockSamples) {
-        return false;
-    }
-    SpeexEchoState_* echo = ensureSpeexEchoState();
+    SpeexEchoState_* echo = stateForFrame(frame.size());
     if (echo == nullptr) {
         return false;
     }
@@ -54,10 +57,7 @@ bool EchoCanceller::feedPlayback(std::span<const int16_t> frame)
 
 bool EchoCanceller::processCapture(std::span<int16_t> frame)
 {
-    if (frame.size() < kBlockSamples) {
-        return false;
-    }
-    SpeexEchoState_* echo = ensureSpeexEchoState();
+    SpeexEchoState_* echo = stateForFrame(frame.size());
     if (echo == nullptr) {
         return false;
     }

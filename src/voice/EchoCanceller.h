@@ -38,6 +38,8 @@ public:
     bool processCapture(std::span<int16_t> frame);
 
 private:
+    SpeexEchoState_* stateForFrame(size_t samples);
+
     SpeexEchoStatePtr state;
     std::array<int16_t, kBlockSamples> block{};
 };

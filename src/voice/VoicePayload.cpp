@@ -38,6 +38,12 @@ constexpr std::array<size_t, 5> kOpusFrameSizes{80, 160, 320, 640, 960};
 
 std::atomic<uint32_t> unknownPayloadLogCounter{0};
 
+// A frame a payload can carry: at least one sample, at most what the 16-bit count holds.
+bool fitsPayload(const std::vector<int16_t>& samples)
+{
+    return !samples.empty() && samples.size() <= kMaxPayloadSamples;
+}
+
 bool isOpusFrameSize(size_t n)
 {
     return std::find(kOpusFrameSizes.begin(), kOpusFrameSizes.end(), n) != kOpusFrameSizes.end();
@@ -329,7 +335,7 @@ std::vector<int16_t> normalizeFrameSamples(std::span<const int16_t> samples, siz
 std::vector<uint8_t> encodePcmPayload(std::span<const int16_t> frame, size_t n)
 {
     const std::vector<int16_t> y = normalizeFrameSamples(frame, n);
-    if (y.empty() || y.size() > kMaxPayloadSamples) {
+    if (!fitsPayload(y)) {
         return {};
     }
     std::vector<uint8_t> out;
@@ -343,7 +349,7 @@ std::vector<uint8_t> encodePcmPayload(std::span<const int16_t> frame, size_t n)
 std::vector<uint8_t> encodeAdpcmPayload(std::span<const int16_t> frame, size_t n)
 {
     const std::vector<int16_t> y = normalizeFrameSamples(frame, n);
-    if (y.empty() || y.size() > kMaxPayloadSamples) {
+    if (!fitsPayload(y)) {
         return {};
     }
     std::vector<uint8_t> out;
@@ -370,7 +376,7 @@ std::vector<uint8_t> encodeOpusPayload(std::span<const int16_t> frame, size_t n,
         return {};
     }
     const std::vector<int16_t> y = normalizeFrameSamples(frame, n);
-    if (y.empty() || y.size() > kMaxPayloadSamples) {
+    if (!fitsPayload(y)) {
         return {};
     }
     std::vector<uint8_t> out;
