@@ -104,8 +104,8 @@ public:
         stream->endpointId = endpoint.id;
         stream->format = format;
         stream->bufferDuration = bufferDuration;
-        stream->bufferFrames = system.bufferFramesOverride != 0
-                                   ? system.bufferFramesOverride
+        stream->bufferFrames = system.reportedBufferFrames
+                                   ? *system.reportedBufferFrames
                                    : static_cast<uint32_t>((bufferDuration * format.samplesPerSec + 9'999'999) / 10'000'000);
         system.streams.push_back(stream);
         return kAudioOk;

@@ -72,8 +72,8 @@ public:
     std::map<std::pair<AudioFlow, AudioRole>, std::string> defaults;
     std::map<AudioStep, AudioResult> failures;
     AudioResult initializeResult = kAudioOk;
-    // Overrides the buffer size a stream reports (0: derived from the duration).
-    uint32_t bufferFramesOverride = 0;
+    // Overrides the buffer size a stream reports (otherwise derived from the duration).
+    std::optional<uint32_t> reportedBufferFrames;
 
     std::vector<std::shared_ptr<ScriptedStream>> streams;
     int uninitializeCount = 0;
