@@ -17,6 +17,7 @@
 #include <QSlider>
 
 #include "ui/Canvas.h"
+#include "ui/ControlColours.h"
 #include "ui/KeyLabels.h"
 #include "ui/QtCanvas.h"
 #include "ui/QtVirtualKey.h"
@@ -69,25 +70,9 @@ int sliderPosition(float scaled, int maxPosition)
     return static_cast<int>(rounded);
 }
 
-QColor toQColor(Colour c)
-{
-    return QColor(c.r, c.g, c.b, c.a);
-}
-
 QString toQString(std::u16string_view text)
 {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Static texts, radios and the check box are painted on the window's brush, as the
-// controls of the original window were.
-void paintOnWindowBrush(QWidget& control)
-{
-    QPalette palette = control.palette();
-    palette.setColor(QPalette::WindowText, toQColor(kControlTextColour));
-    palette.setColor(QPalette::Window, toQColor(kBackgroundColour));
-    control.setPalette(palette);
-    control.setAutoFillBackground(true);
 }
 
 int selectionOf(
@@ -204,8 +189,7 @@ void AudioSettingsWindow::NativeWindow::createControls()
         control->setGeometry(x, y, w, h);
         control->setFont(toQFont(labelFont));
         control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        control->setWordWrap(true);
-        paintOnWindowBrush(*control);
+        paintControlOnBrush(*control, kControlTextColour, kBackgroundColour);
         return control;
     };
     auto combo = [this](int x, int y, int w) {
@@ -244,7 +228,7 @@ void AudioSettingsWindow::NativeWindow::createControls()
     pushToTalkRadio->setGeometry(214, 292, 160, 24);
     for (QRadioButton* radio : { voiceActivationRadio, pushToTalkRadio }) {
         radio->setFont(toQFont(bodyFont));
-        paintOnWindowBrush(*radio);
+        paintControlOnBrush(*radio, kControlTextColour, kBackgroundColour);
     }
     label("Кнопка PTT", 42, 332, 170, 22);
     pushToTalkKeyButton = button(toQString(virtualKeyLabel(pushToTalkKey)), bodyFont, 214, 324, 170, 34);
@@ -267,7 +251,7 @@ void AudioSettingsWindow::NativeWindow::createControls()
     echoCancellationBox = new QCheckBox(QString::fromUtf8("вкл"), this);
     echoCancellationBox->setGeometry(214, 660, 100, 26);
     echoCancellationBox->setFont(toQFont(bodyFont));
-    paintOnWindowBrush(*echoCancellationBox);
+    paintControlOnBrush(*echoCancellationBox, kControlTextColour, kBackgroundColour);
     testRecordingButton = button(QString::fromUtf8(kRecordingStart), labelFont, 42, 712, 170, 34);
     saveButton = button(QString::fromUtf8("Сохранить"), labelFont, 286, 712, 104, 34);
     saveButton->setDefault(true);

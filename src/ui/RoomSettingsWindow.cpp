@@ -15,6 +15,7 @@
 
 #include "ui/BeamAvatar.h"
 #include "ui/Canvas.h"
+#include "ui/ControlColours.h"
 #include "ui/KeyLabels.h"
 #include "ui/QtCanvas.h"
 #include "ui/WindowPlacement.h"
@@ -66,11 +67,6 @@ constexpr int kButtonTextChars = 79;
 
 constexpr std::u16string_view kTitle = u"Комна МИРВЕЛА";
 constexpr std::u16string_view kSeparator = u"  ·  ";
-
-QColor toQColor(Colour c)
-{
-    return QColor(c.r, c.g, c.b, c.a);
-}
 
 std::u16string toWide(const std::string& utf8)
 {
@@ -342,12 +338,7 @@ void RoomSettingsWindow::NativeWindow::rebuildRowControls()
         row.muteBox->setFont(toQFont(smallFont));
         row.muteBox->setObjectName(QString::number(kFirstMuteBoxId + k));
         row.muteBox->resize(112, 25);
-        // The check box is painted on the window's brush, as the original control was.
-        QPalette palette = row.muteBox->palette();
-        palette.setColor(QPalette::WindowText, toQColor(kTextColour));
-        palette.setColor(QPalette::Window, toQColor(kBackgroundColour));
-        row.muteBox->setPalette(palette);
-        row.muteBox->setAutoFillBackground(true);
+        paintControlOnBrush(*row.muteBox, kTextColour, kBackgroundColour);
 
         const QSlider* slider = row.slider;
         QObject::connect(row.slider, &QSlider::valueChanged, this, [this, slider] { sliderMoved(slider); });
