@@ -8,6 +8,8 @@
 #include <boost/beast/http.hpp>
 #include <openssl/ssl.h>
 
+#include "platform/net/TlsContext.h"
+
 namespace kxo {
 namespace {
 
@@ -48,15 +50,9 @@ std::optional<std::string> httpsGet(const HttpsGetRequest& request)
 {
     asio::io_context io;
     asio::ssl::context tls(asio::ssl::context::tls_client);
-    beast::error_code ec;
-    tls.set_default_verify_paths(ec);
-    if (!request.extraCaFile.empty()) {
-        tls.load_verify_file(request.extraCaFile, ec);
-        if (ec) {
-            return std::nullopt;
-        }
+    if (!configureTlsClientContext(tls, request.extraCaFile)) {
+        return std::nullopt;
     }
-    tls.set_verify_mode(asio::ssl::verify_peer, ec);
 
     tcp::resolver resolver(io);
     TlsStream stream(io, tls);
@@ -84,11 +80,7 @@ std::optional<std::string> httpsGet(const HttpsGetRequest& request)
         return std::nullopt;
     }
 
-    if (!SSL_set_tlsext_host_name(stream.native_handle(), request.host.c_str())) {
-        return std::nullopt;
-    }
-    stream.set_verify_callback(asio::ssl::host_name_verification(request.host), ec);
-    if (ec) {
+    if (!prepareTlsClientSession(stream.native_handle(), request.host)) {
         return std::nullopt;
     }
 

@@ -25,7 +25,8 @@ struct HttpsGetRequest {
     std::size_t readPiece = 256;
     // ...and reading stops once more than this many bytes were read.
     std::size_t bodyLimit = 1024;
-    // A PEM file of further trusted roots beside the system store (tests use a throw-away CA).
+    // A PEM file of further trusted roots beside the system store (tests use a throw-away
+    // CA); empty means the one named by KXO_CA_FILE, if any.
     std::string extraCaFile;
 };
 

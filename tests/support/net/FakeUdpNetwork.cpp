@@ -30,6 +30,9 @@ public:
             return false;
         }
         if (wanted == 0) {
+            if (network->refuseAutomaticPort) {
+                return false;
+            }
             while (network->sockets.count(network->nextAutomaticPort) != 0) {
                 ++network->nextAutomaticPort;
             }

@@ -51,6 +51,7 @@ public:
     bool refuseStartup = false;
     bool refuseSocket = false;
     bool refuseBoundPort = false;
+    bool refuseAutomaticPort = false;
     std::set<uint16_t> takenPorts;
     std::vector<std::string> hostAddresses;
     std::map<std::string, std::string> names; // host name -> dotted address
