@@ -8,6 +8,8 @@
 #include <boost/beast/http.hpp>
 #include <openssl/ssl.h>
 
+#include <limits>
+
 #include "platform/net/TlsContext.h"
 
 namespace kxo {
@@ -104,7 +106,8 @@ std::optional<std::string> httpsGet(const HttpsGetRequest& request)
 
     beast::flat_buffer buffer;
     http::response_parser<http::buffer_body> parser;
-    parser.body_limit(boost::none);
+    // Only the first pieces are read; the declared length may be anything.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (!succeeded(runStep(io, socket, request.timeouts.receive,
             [&](auto handler) { http::async_read_header(stream, buffer, parser, handler); }))) {
         return std::nullopt;
