@@ -33,9 +33,9 @@ using namespace kxo;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSenders = 9;
-constexpr size_t kFrameSamples = 320;        // 20 ms at 16 kHz
+constexpr size_t kFrameSamples = 320; // 20 ms at 16 kHz
 constexpr double kFrameSeconds = 0.020;
-constexpr size_t kFramesPerStream = 250;     // 5 s of audio per sender, looped
+constexpr size_t kFramesPerStream = 250; // 5 s of audio per sender, looped
 constexpr int kWarmUpPasses = 300;
 constexpr int kPassesPerRound = 500;
 constexpr int kRounds = 9;
@@ -58,7 +58,8 @@ std::vector<int16_t> speechLike(size_t samples, double basePitchHz, unsigned see
         const double envelope = std::pow(std::max(0.0, std::sin(2.0 * std::numbers::pi * 4.0 * t)), 2.0);
         noise = noise * 1664525u + 1013904223u;
         const double breath = (static_cast<double>(noise >> 8) / (1u << 24) - 0.5) * 0.02;
-        out[i] = static_cast<int16_t>(std::clamp((voiced * 0.3 * envelope + breath) * 32767.0, -32767.0, 32767.0));
+        out[i] = static_cast<int16_t>(
+            std::clamp((voiced * 0.3 * envelope + breath) * 32767.0, -32767.0, 32767.0));
     }
     return out;
 }
@@ -95,7 +96,7 @@ struct Room {
     test::ScriptedVoiceDevices devices;
     test::ManualClock clock;
     CountingTransport transport;
-    VoiceEngine engine{devices, clock};
+    VoiceEngine engine { devices, clock };
     std::vector<std::vector<EncodedVoiceFrame>> streams; // per sender, pre-encoded
     std::vector<int16_t> microphone;
     uint32_t sequence = 0;
@@ -118,7 +119,8 @@ struct Room {
                 EncodedVoiceFrame frame;
                 frame.peerId = "peer" + std::to_string(s);
                 frame.payload = encodeOpusPayload(
-                    std::span<const int16_t>(audio.data() + f * kFrameSamples, kFrameSamples), kFrameSamples, encoder);
+                    std::span<const int16_t>(audio.data() + f * kFrameSamples, kFrameSamples), kFrameSamples,
+                    encoder);
                 frames.push_back(std::move(frame));
             }
             streams.push_back(std::move(frames));
@@ -132,8 +134,8 @@ struct Room {
             stream[f].sequence = sequence;
             engine.playRemoteFrame(stream[f]);
         }
-        devices.capture->feed(std::vector<int16_t>(microphone.begin() + f * kFrameSamples,
-                                                   microphone.begin() + (f + 1) * kFrameSamples));
+        devices.capture->feed(std::vector<int16_t>(
+            microphone.begin() + f * kFrameSamples, microphone.begin() + (f + 1) * kFrameSamples));
         clock.advance(std::chrono::milliseconds(20));
         engine.pump();
         ++sequence;
@@ -160,7 +162,8 @@ struct LibraryCalls {
     long long decodedSamples = 0;
     long long encodedBytes = 0;
 
-    explicit LibraryCalls(const Room& room) : room(room)
+    explicit LibraryCalls(const Room& room)
+        : room(room)
     {
         int error = 0;
         for (int s = 0; s < kSenders; ++s) {
@@ -186,8 +189,8 @@ struct LibraryCalls {
         const size_t f = position % kFramesPerStream;
         for (int s = 0; s < kSenders; ++s) {
             const auto& payload = room.streams[s][f].payload;
-            decodedSamples += opus_decode(decoders[s].get(), payload.data() + 6, static_cast<opus_int32>(payload.size() - 6),
-                        decoded.data(), kFrameSamples, 0);
+            decodedSamples += opus_decode(decoders[s].get(), payload.data() + 6,
+                static_cast<opus_int32>(payload.size() - 6), decoded.data(), kFrameSamples, 0);
         }
         std::copy_n(room.microphone.begin() + f * kFrameSamples, kFrameSamples, capture.begin());
         for (size_t b = 0; b < kFrameSamples; b += 160) {
@@ -213,8 +216,7 @@ struct LibraryCalls {
     }
 };
 
-template <typename Pass>
-double secondsPerPass(Pass& pass)
+template <typename Pass> double secondsPerPass(Pass& pass)
 {
     const auto begin = Clock::now();
     for (int i = 0; i < kPassesPerRound; ++i) {
@@ -257,16 +259,17 @@ int main()
 
     const double engine = median(engineTimes);
     const double library = median(libraryTimes);
-    std::printf("full room pump pass: %d Opus senders at 20 ms, capture with echo cancelling and RNNoise %s\n",
-                kSenders, rnnoiseAvailable() ? "High" : "(absent: expander)");
+    std::printf(
+        "full room pump pass: %d Opus senders at 20 ms, capture with echo cancelling and RNNoise %s\n",
+        kSenders, rnnoiseAvailable() ? "High" : "(absent: expander)");
     std::printf("  engine pass          %8.1f us   real-time factor %.4f (%.1f%% of one 20 ms period)\n",
-                engine * 1e6, engine / kFrameSeconds, 100.0 * engine / kFrameSeconds);
-    std::printf("  library calls alone  %8.1f us   real-time factor %.4f\n", library * 1e6,
-                library / kFrameSeconds);
-    std::printf("  engine / library     %8.2f      (engine's own overhead %.1f us per pass)\n", engine / library,
-                (engine - library) * 1e6);
+        engine * 1e6, engine / kFrameSeconds, 100.0 * engine / kFrameSeconds);
+    std::printf(
+        "  library calls alone  %8.1f us   real-time factor %.4f\n", library * 1e6, library / kFrameSeconds);
+    std::printf("  engine / library     %8.2f      (engine's own overhead %.1f us per pass)\n",
+        engine / library, (engine - library) * 1e6);
     std::printf("  (medians of %d rounds of %d passes; %zu periods rendered, %zu bytes sent)\n", kRounds,
-                kPassesPerRound, played, sentBytes);
+        kPassesPerRound, played, sentBytes);
 
     std::error_code ignored;
     std::filesystem::current_path(previous, ignored);

@@ -44,14 +44,14 @@ void putTag(std::array<char, kWavHeaderBytes>& header, size_t offset, const char
 void logLine(const char* prefix, const std::filesystem::path& outgoing, const std::filesystem::path& received)
 {
     appendVoiceLog(std::string(prefix) + " outgoing=" + outgoing.generic_string()
-                   + " received=" + received.generic_string());
+        + " received=" + received.generic_string());
 }
 
 } // namespace
 
 void writeWavHeader(std::ostream& stream, uint32_t dataBytes)
 {
-    std::array<char, kWavHeaderBytes> header{};
+    std::array<char, kWavHeaderBytes> header {};
     putTag(header, 0, "RIFF");
     putU32(header, 4, dataBytes + kRiffSizeExtraBytes);
     putTag(header, 8, "WAVE");
@@ -145,8 +145,8 @@ void DiagnosticRecorder::writeReceived(std::span<const int16_t> samples)
     writeDiagnosticSamples(receivedWav, receivedBytes, samples);
 }
 
-void DiagnosticRecorder::writeDiagnosticSamples(std::ofstream& stream, uint32_t& counter,
-                                                std::span<const int16_t> samples)
+void DiagnosticRecorder::writeDiagnosticSamples(
+    std::ofstream& stream, uint32_t& counter, std::span<const int16_t> samples)
 {
     if (!diagnosticActive || !stream.good() || samples.empty()) {
         return;

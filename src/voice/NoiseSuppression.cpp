@@ -16,10 +16,10 @@ namespace kxo {
 namespace {
 
 // Indexed by level - 1 (Low, Medium, High).
-constexpr std::array<float, 3> kRnnoiseWetShare = {0.45f, 0.75f, 1.0f};
-constexpr std::array<double, 3> kExpanderThresholdRms = {0.0045, 0.0075, 0.011};
-constexpr std::array<double, 3> kExpanderFloor = {0.42, 0.24, 0.12};
-constexpr std::array<double, 3> kExpanderKneeWidth = {5.5, 4.5, 3.8};
+constexpr std::array<float, 3> kRnnoiseWetShare = { 0.45f, 0.75f, 1.0f };
+constexpr std::array<double, 3> kExpanderThresholdRms = { 0.0045, 0.0075, 0.011 };
+constexpr std::array<double, 3> kExpanderFloor = { 0.42, 0.24, 0.12 };
+constexpr std::array<double, 3> kExpanderKneeWidth = { 5.5, 4.5, 3.8 };
 constexpr double kExpanderPassThroughGain = 0.995;
 // Samples louder than this multiple of the threshold get the full frame gain.
 constexpr double kExpanderLoudFactor = 1.35;
@@ -75,8 +75,8 @@ bool applyRnnoiseSuppression(std::span<int16_t> frame, NoiseSuppressionLevel lev
     }
     const int index = levelIndex(level);
     const float wet = index < 0 ? 0.0f : kRnnoiseWetShare[index];
-    std::array<float, kRnnoiseFrameSamples> in{};
-    std::array<float, kRnnoiseFrameSamples> out{};
+    std::array<float, kRnnoiseFrameSamples> in {};
+    std::array<float, kRnnoiseFrameSamples> out {};
     for (size_t b = 0; b + kNoiseBlockSamples <= frame.size(); b += kNoiseBlockSamples) {
         int16_t* x = frame.data() + b;
         for (size_t j = 0; j < kRnnoiseFrameSamples; ++j) {

@@ -9,10 +9,10 @@
 namespace kxo {
 namespace {
 
-constexpr size_t kToneSamples = 432;       // 27 ms
-constexpr size_t kSecondToneStart = 560;   // after 8 ms of silence
-constexpr float kFadeSamples = 48.0f;      // 3 ms fade in and out
-constexpr float kOvertoneShare = 0.16f;    // second harmonic, for a rounder beep
+constexpr size_t kToneSamples = 432; // 27 ms
+constexpr size_t kSecondToneStart = 560; // after 8 ms of silence
+constexpr float kFadeSamples = 48.0f; // 3 ms fade in and out
+constexpr float kOvertoneShare = 0.16f; // second harmonic, for a rounder beep
 constexpr float kCueAmplitude = 0.21f;
 
 constexpr double kActivationFirstHz = 1046.5;

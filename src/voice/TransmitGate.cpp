@@ -5,8 +5,8 @@
 
 namespace kxo {
 
-TransmitGate::Pass TransmitGate::pass(bool pushToTalk, bool pushToTalkActive, float level, float vadThreshold,
-                                      bool transmitByVad)
+TransmitGate::Pass TransmitGate::pass(
+    bool pushToTalk, bool pushToTalkActive, float level, float vadThreshold, bool transmitByVad)
 {
     Pass result;
     if (pushToTalk) {

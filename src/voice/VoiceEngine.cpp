@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kWaveInDefaultMapper = -1;
 // The legacy capture path tries the engine's own rate first, then the common device rates.
-constexpr int kWaveInFallbackRates[] = {48000, 44100, 16000};
+constexpr int kWaveInFallbackRates[] = { 48000, 44100, 16000 };
 constexpr float kMaxOutputVolume = 2.0f;
 constexpr float kMaxPeerGain = 2.0f;
 // Sent-frame lines for the first few frames and then every 500th.
@@ -39,7 +39,9 @@ void releaseRender(std::unique_ptr<VoiceRenderDevice>& device)
 } // namespace
 
 VoiceEngine::VoiceEngine(const VoiceDeviceFactory& devices, const Clock& clock)
-    : devices(devices), clock(clock), startTime(clock.now())
+    : devices(devices)
+    , clock(clock)
+    , startTime(clock.now())
 {
     recordReceived = [this](std::span<const int16_t> samples) { diagnostics.writeReceived(samples); };
 }
@@ -125,7 +127,7 @@ bool VoiceEngine::start()
     echoState.reset();
     playout.start();
     micLevelLog.resetTicks();
-    metrics = VoiceMetrics{};
+    metrics = VoiceMetrics {};
 
     micLevelLog.open();
     openCapture();
@@ -158,7 +160,8 @@ void VoiceEngine::openCapture()
             waveInDevice = static_cast<int>(match - names.begin());
         }
     }
-    capture = devices.createCapture(kVoiceSampleRate, settings.inputGain, voiceSamplesPerFrame(), waveInDevice);
+    capture
+        = devices.createCapture(kVoiceSampleRate, settings.inputGain, voiceSamplesPerFrame(), waveInDevice);
 
     bool opened = capture->openWasapiCapture(name);
     if (!opened) {
@@ -215,8 +218,8 @@ void VoiceEngine::releaseDevices()
 
 RemotePlayout::Context VoiceEngine::playoutContext(TimePoint now)
 {
-    return RemotePlayout::Context{settings,           voiceOutput.get(),      mixSettings, echoState,
-                                  metrics.framesDropped, &recordReceived, now,         isRunning};
+    return RemotePlayout::Context { settings, voiceOutput.get(), mixSettings, echoState,
+        metrics.framesDropped, &recordReceived, now, isRunning };
 }
 
 void VoiceEngine::playRemoteFrame(const EncodedVoiceFrame& frame)
@@ -255,7 +258,8 @@ void VoiceEngine::pump()
     }
 
     const TimePoint now = clock.now();
-    const int64_t timestampMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - startTime).count();
+    const int64_t timestampMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(now - startTime).count();
 
     if (capture) {
         metrics.level = capture->pumpLevel(metrics.spectrum);
@@ -265,8 +269,8 @@ void VoiceEngine::pump()
     }
 
     const bool transmitByVad = !settings.pushToTalk && transmitByVadFromEnvironment();
-    const TransmitGate::Pass pass
-        = gate.pass(settings.pushToTalk, pushToTalkActive, metrics.level, settings.vadThreshold, transmitByVad);
+    const TransmitGate::Pass pass = gate.pass(
+        settings.pushToTalk, pushToTalkActive, metrics.level, settings.vadThreshold, transmitByVad);
     metrics.speaking = pass.speaking;
 
     micLevelLog.pass(metrics.level, metrics.speaking);
@@ -345,7 +349,7 @@ void VoiceEngine::sendFrame(const std::vector<int16_t>& frame, int64_t timestamp
     ++metrics.framesSent;
     if (metrics.framesSent <= kSentLogFirstFrames || metrics.framesSent % kSentLogEvery == 0) {
         appendVoiceLog("sent voice frame seq=" + std::to_string(sequence)
-                       + " bytes=" + std::to_string(sent.payload.size()));
+            + " bytes=" + std::to_string(sent.payload.size()));
     }
 }
 
@@ -409,7 +413,7 @@ void VoiceEngine::setRemotePeerMixSettings(const std::string& peerId, float gain
 RemotePeerMixSettings VoiceEngine::remotePeerMixSettings(const std::string& peerId) const
 {
     const auto it = mixSettings.find(peerId);
-    return it == mixSettings.end() ? RemotePeerMixSettings{} : it->second;
+    return it == mixSettings.end() ? RemotePeerMixSettings {} : it->second;
 }
 
 void VoiceEngine::removeRemotePeerMixSettings(const std::string& peerId)

@@ -39,8 +39,8 @@ public:
     static constexpr int kVoiceOutputBufferMs = 300;
     static constexpr int kCueOutputBufferMs = 80;
 
-    explicit VoiceEngine(const VoiceDeviceFactory& devices = nativeVoiceDevices(),
-                         const Clock& clock = systemClock());
+    explicit VoiceEngine(
+        const VoiceDeviceFactory& devices = nativeVoiceDevices(), const Clock& clock = systemClock());
     ~VoiceEngine();
     VoiceEngine(const VoiceEngine&) = delete;
     VoiceEngine& operator=(const VoiceEngine&) = delete;

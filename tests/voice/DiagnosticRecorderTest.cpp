@@ -51,7 +51,7 @@ protected:
         reopenVoiceLogForTesting();
         return dir.readFile("logs/voice.log");
     }
-    test::TempDir dir{test::TempDir::Enter::Yes};
+    test::TempDir dir { test::TempDir::Enter::Yes };
 };
 
 TEST_F(DiagnosticRecorderTest, HeadersAreRewrittenWithTheRealSizes)
@@ -60,9 +60,9 @@ TEST_F(DiagnosticRecorderTest, HeadersAreRewrittenWithTheRealSizes)
     ASSERT_TRUE(recorder.start(1234));
     EXPECT_TRUE(recorder.active());
     EXPECT_TRUE(recorder.start(9999)) << "a running recording keeps its files";
-    const std::vector<int16_t> sent = {1, -2, 300, -32768, 32767};
+    const std::vector<int16_t> sent = { 1, -2, 300, -32768, 32767 };
     recorder.writeOutgoing(sent);
-    recorder.writeOutgoing(std::vector<int16_t>{});
+    recorder.writeOutgoing(std::vector<int16_t> {});
     recorder.writeReceived(std::vector<int16_t>(320, 0));
     recorder.writeReceived(std::vector<int16_t>(320, 7));
 
@@ -84,11 +84,11 @@ TEST_F(DiagnosticRecorderTest, HeadersAreRewrittenWithTheRealSizes)
     const std::string log = voiceLog();
     EXPECT_NE(log.find("diagnostic recording started outgoing=logs/voice-test-outgoing-1234.wav "
                        "received=logs/voice-test-received-1234.wav\n"),
-              std::string::npos)
+        std::string::npos)
         << log;
     EXPECT_NE(log.find("diagnostic recording saved outgoing=logs/voice-test-outgoing-1234.wav "
                        "received=logs/voice-test-received-1234.wav\n"),
-              std::string::npos);
+        std::string::npos);
 }
 
 TEST_F(DiagnosticRecorderTest, StopRightAfterStartLeavesEmptyRecordings)

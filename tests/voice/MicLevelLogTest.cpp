@@ -11,7 +11,7 @@ constexpr const char* kHeader = "mic level log: silence should stay near 0, spee
 
 TEST(MicLevelLog, EveryTenthPassWritesAFlushedLine)
 {
-    test::TempDir dir{test::TempDir::Enter::Yes};
+    test::TempDir dir { test::TempDir::Enter::Yes };
     MicLevelLog log;
     log.open();
     for (int i = 0; i < 9; ++i) {
@@ -24,10 +24,10 @@ TEST(MicLevelLog, EveryTenthPassWritesAFlushedLine)
         const char* line;
     };
     const Case cases[] = {
-        {0.012345678f, true, "level=0.0123457 vad=1\n"},
-        {1e-05f, false, "level=1e-05 vad=0\n"},
-        {0.0f, false, "level=0 vad=0\n"},
-        {1.0f, true, "level=1 vad=1\n"},
+        { 0.012345678f, true, "level=0.0123457 vad=1\n" },
+        { 1e-05f, false, "level=1e-05 vad=0\n" },
+        { 0.0f, false, "level=0 vad=0\n" },
+        { 1.0f, true, "level=1 vad=1\n" },
     };
     std::string expected = kHeader;
     bool first = true;
@@ -45,7 +45,7 @@ TEST(MicLevelLog, EveryTenthPassWritesAFlushedLine)
 
 TEST(MicLevelLog, OpeningTruncatesAndASecondOpenSilencesUntilClosed)
 {
-    test::TempDir dir{test::TempDir::Enter::Yes};
+    test::TempDir dir { test::TempDir::Enter::Yes };
     MicLevelLog log;
     log.open();
     for (int i = 0; i < 10; ++i) {

@@ -52,17 +52,18 @@ TEST(NoiseExpander, ScalesQuietFramesToTheFloorAndPassesLoudOnes)
     // Medium: threshold 0.0075 (246 of full scale), floor 0.24, knee 4.5; a square wave of
     // amplitude 655 has rms 0.02 and frame gain 0.24 + 0.370 * 0.76 = 0.5212.
     const Case cases[] = {
-        {NoiseSuppressionLevel::Medium, 200, 48},    // below the threshold: floor throughout
-        {NoiseSuppressionLevel::Medium, 655, 341},   // loud samples get the frame gain
-        {NoiseSuppressionLevel::Medium, 1400, 1400}, // rms 0.043: frame gain >= 0.995
-        {NoiseSuppressionLevel::Low, 100, 42},       // Low floor 0.42
-        {NoiseSuppressionLevel::High, 300, 36},      // High floor 0.12
-        {NoiseSuppressionLevel::Off, 100, 100},
+        { NoiseSuppressionLevel::Medium, 200, 48 }, // below the threshold: floor throughout
+        { NoiseSuppressionLevel::Medium, 655, 341 }, // loud samples get the frame gain
+        { NoiseSuppressionLevel::Medium, 1400, 1400 }, // rms 0.043: frame gain >= 0.995
+        { NoiseSuppressionLevel::Low, 100, 42 }, // Low floor 0.42
+        { NoiseSuppressionLevel::High, 300, 36 }, // High floor 0.12
+        { NoiseSuppressionLevel::Off, 100, 100 },
     };
     for (const auto& c : cases) {
         std::vector<int16_t> frame = square(320, c.amplitude);
         applyNoiseExpander(frame, c.level);
-        EXPECT_EQ(frame[0], c.expected) << "level " << static_cast<int>(c.level) << " amplitude " << c.amplitude;
+        EXPECT_EQ(frame[0], c.expected)
+            << "level " << static_cast<int>(c.level) << " amplitude " << c.amplitude;
         EXPECT_EQ(frame[1], -c.expected);
     }
 }
@@ -85,7 +86,7 @@ class RnnoiseSuppression : public ::testing::Test {
 protected:
     void SetUp() override { reopenVoiceLogForTesting(); }
     void TearDown() override { reopenVoiceLogForTesting(); }
-    test::TempDir dir{test::TempDir::Enter::Yes};
+    test::TempDir dir { test::TempDir::Enter::Yes };
 };
 
 TEST_F(RnnoiseSuppression, LeavesShortFramesAndLevelOffToTheCaller)
@@ -110,7 +111,7 @@ TEST_F(RnnoiseSuppression, SuppressesNoiseByStrengthAndLeavesTheRemainder)
     // 170 samples: one whole block plus 10 that are left as they were.
     const std::vector<int16_t> noise = whiteNoise(170 * 300, 2000.0, 3);
     double kept[4] = {};
-    for (auto level : {NoiseSuppressionLevel::Low, NoiseSuppressionLevel::High}) {
+    for (auto level : { NoiseSuppressionLevel::Low, NoiseSuppressionLevel::High }) {
         RnnoiseState slot;
         std::vector<int16_t> processed;
         for (size_t at = 0; at + 170 <= noise.size(); at += 170) {

@@ -6,17 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/voice/EnvironmentVariable.h"
+
 namespace kxo {
 namespace {
-
-void setOrUnset(const char* name, const std::optional<std::string>& value)
-{
-    if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
-}
 
 TEST(TransmitGate, VadSwitchPrefersKxoVadGateWhateverItsValue)
 {
@@ -26,13 +19,19 @@ TEST(TransmitGate, VadSwitchPrefersKxoVadGateWhateverItsValue)
         bool expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, false}, {std::nullopt, "1", true},  {std::nullopt, "0", false},
-        {"1", std::nullopt, true},           {"0", "1", false},          {"", "1", false},
-        {"1", "0", true},                    {"true", std::nullopt, false}, {std::nullopt, "1 ", false},
+        { std::nullopt, std::nullopt, false },
+        { std::nullopt, "1", true },
+        { std::nullopt, "0", false },
+        { "1", std::nullopt, true },
+        { "0", "1", false },
+        { "", "1", false },
+        { "1", "0", true },
+        { "true", std::nullopt, false },
+        { std::nullopt, "1 ", false },
     };
     for (const auto& c : cases) {
-        setOrUnset("KXO_VAD_GATE", c.vadGate);
-        setOrUnset("KXO_GATE_TRANSMIT_BY_VAD", c.byVad);
+        test::setOrUnsetEnvironment("KXO_VAD_GATE", c.vadGate);
+        test::setOrUnsetEnvironment("KXO_GATE_TRANSMIT_BY_VAD", c.byVad);
         EXPECT_EQ(transmitByVadFromEnvironment(), c.expected)
             << "KXO_VAD_GATE=" << c.vadGate.value_or("<unset>")
             << " KXO_GATE_TRANSMIT_BY_VAD=" << c.byVad.value_or("<unset>");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
+#include "support/voice/EnvironmentVariable.h"
 #include "support/voice/VoiceEngineHarness.h"
 #include "voice/VoiceLog.h"
 
@@ -27,7 +28,7 @@ std::vector<int16_t> markedFrame(int16_t marker, size_t n = 320)
 int16_t markerOf(const EncodedVoiceFrame& frame)
 {
     const auto samples = test::pcmPayloadSamples(frame.payload);
-    return samples.empty() ? int16_t{-1} : samples.front();
+    return samples.empty() ? int16_t { -1 } : samples.front();
 }
 
 class VoiceEngineGateTest : public ::testing::Test {
@@ -63,7 +64,7 @@ protected:
         return out;
     }
 
-    test::TempDir dir{test::TempDir::Enter::Yes};
+    test::TempDir dir { test::TempDir::Enter::Yes };
     test::VoiceEngineHarness h;
 };
 
@@ -85,14 +86,14 @@ TEST_F(VoiceEngineGateTest, PushToTalkHoldsSevenPassesAndSendsThePreRollFirst)
     }
 
     const std::vector<size_t> expectedPerPass
-        = {0, 0, 0, 4, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+        = { 0, 0, 0, 4, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7 };
     EXPECT_EQ(sentPerPass, expectedPerPass);
     for (int p = 0; p <= 21; ++p) {
         EXPECT_EQ(speakingPerPass[p], expectedPerPass[p] > 0) << "pass " << p;
     }
     // The pre-roll holds the newest six frames, oldest first, each with a fresh sequence number.
     const std::vector<int16_t> expectedMarkers
-        = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22};
+        = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22 };
     EXPECT_EQ(sentMarkers(), expectedMarkers);
     for (uint32_t i = 0; i < h.transport.sent.size(); ++i) {
         EXPECT_EQ(h.transport.sent[i].sequence, i);
@@ -109,24 +110,16 @@ TEST_F(VoiceEngineGateTest, VoiceActivityHangoverAndTheEnvironmentSwitch)
         bool gated;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, false},
-        {"1", std::nullopt, true},
-        {std::nullopt, "1", true},
-        {"0", "1", false},
+        { std::nullopt, std::nullopt, false },
+        { "1", std::nullopt, true },
+        { std::nullopt, "1", true },
+        { "0", "1", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("KXO_VAD_GATE=" + c.vadGate.value_or("<unset>")
-                     + " KXO_GATE_TRANSMIT_BY_VAD=" + c.byVad.value_or("<unset>"));
-        if (c.vadGate) {
-            setenv("KXO_VAD_GATE", c.vadGate->c_str(), 1);
-        } else {
-            unsetenv("KXO_VAD_GATE");
-        }
-        if (c.byVad) {
-            setenv("KXO_GATE_TRANSMIT_BY_VAD", c.byVad->c_str(), 1);
-        } else {
-            unsetenv("KXO_GATE_TRANSMIT_BY_VAD");
-        }
+            + " KXO_GATE_TRANSMIT_BY_VAD=" + c.byVad.value_or("<unset>"));
+        test::setOrUnsetEnvironment("KXO_VAD_GATE", c.vadGate);
+        test::setOrUnsetEnvironment("KXO_GATE_TRANSMIT_BY_VAD", c.byVad);
         h.transport.sent.clear();
         AudioSettings settings;
         settings.vadThreshold = 0.1f;
@@ -160,9 +153,9 @@ TEST_F(VoiceEngineGateTest, LongPacketsResendThePreviousFrameFirst)
     h.pass(markedFrame(1, 640));
     h.pass(markedFrame(2, 640));
     h.pass(markedFrame(3, 640));
-    ASSERT_EQ(sentMarkers(), (std::vector<int16_t>{1, 1, 2, 2, 3}));
+    ASSERT_EQ(sentMarkers(), (std::vector<int16_t> { 1, 1, 2, 2, 3 }));
     const auto& sent = h.transport.sent;
-    for (size_t copy : {1u, 3u}) {
+    for (size_t copy : { 1u, 3u }) {
         EXPECT_EQ(sent[copy].sequence, sent[copy - 1].sequence);
         EXPECT_EQ(sent[copy].timestampMs, sent[copy - 1].timestampMs);
         EXPECT_EQ(sent[copy].payload, sent[copy - 1].payload);
@@ -178,26 +171,26 @@ TEST_F(VoiceEngineGateTest, LongPacketsResendThePreviousFrameFirst)
         std::function<void()> apply;
     };
     const Interruption interruptions[] = {
-        {"codec change",
-         [&] {
-             AudioSettings changed = h.engine.audioSettings();
-             changed.codec = AudioCodec::Adpcm;
-             h.engine.setSettings(changed);
-             changed.codec = AudioCodec::Pcm;
-             h.engine.setSettings(changed);
-         }},
-        {"mute",
-         [&] {
-             h.engine.setMuted(true);
-             h.pass();
-             h.engine.setMuted(false);
-         }},
-        {"closed gate",
-         [&] {
-             h.engine.setTransport(nullptr);
-             h.pass();
-             h.engine.setTransport(&h.transport);
-         }},
+        { "codec change",
+            [&] {
+                AudioSettings changed = h.engine.audioSettings();
+                changed.codec = AudioCodec::Adpcm;
+                h.engine.setSettings(changed);
+                changed.codec = AudioCodec::Pcm;
+                h.engine.setSettings(changed);
+            } },
+        { "mute",
+            [&] {
+                h.engine.setMuted(true);
+                h.pass();
+                h.engine.setMuted(false);
+            } },
+        { "closed gate",
+            [&] {
+                h.engine.setTransport(nullptr);
+                h.pass();
+                h.engine.setTransport(&h.transport);
+            } },
     };
     int16_t marker = 10;
     for (const auto& interruption : interruptions) {
@@ -205,7 +198,7 @@ TEST_F(VoiceEngineGateTest, LongPacketsResendThePreviousFrameFirst)
         interruption.apply();
         const size_t before = h.transport.sent.size();
         h.pass(markedFrame(static_cast<int16_t>(marker + 1), 640));
-        EXPECT_EQ(sentMarkers(before), (std::vector<int16_t>{static_cast<int16_t>(marker + 1)}))
+        EXPECT_EQ(sentMarkers(before), (std::vector<int16_t> { static_cast<int16_t>(marker + 1) }))
             << interruption.name;
         marker = static_cast<int16_t>(marker + 10);
     }
@@ -216,7 +209,31 @@ TEST_F(VoiceEngineGateTest, LongPacketsResendThePreviousFrameFirst)
     const size_t before = h.transport.sent.size();
     h.pass(markedFrame(50, 624));
     h.pass(markedFrame(51, 624));
-    EXPECT_EQ(sentMarkers(before), (std::vector<int16_t>{50, 51}));
+    EXPECT_EQ(sentMarkers(before), (std::vector<int16_t> { 50, 51 }));
+}
+
+TEST_F(VoiceEngineGateTest, SentFramesAreLoggedAndNumberedFromEachStart)
+{
+    startWith(AudioSettings {});
+    for (int p = 0; p < 500; ++p) {
+        h.pass(markedFrame(1));
+    }
+    EXPECT_EQ(h.transport.sent.back().sequence, 499u);
+    EXPECT_EQ(h.transport.sent.back().timestampMs, 5000);
+    h.engine.stop();
+    reopenVoiceLogForTesting();
+    const std::string log = dir.readFile("logs/voice.log");
+    EXPECT_EQ(log,
+        "sent voice frame seq=0 bytes=646\nsent voice frame seq=1 bytes=646\n"
+        "sent voice frame seq=2 bytes=646\nsent voice frame seq=499 bytes=646\n");
+
+    h.transport.sent.clear();
+    h.engine.start();
+    h.clock.advance(milliseconds(7));
+    h.pass(markedFrame(2), milliseconds(25));
+    ASSERT_EQ(h.transport.sent.size(), 1u);
+    EXPECT_EQ(h.transport.sent[0].sequence, 0u);
+    EXPECT_EQ(h.transport.sent[0].timestampMs, 32) << "milliseconds since the start";
 }
 
 TEST_F(VoiceEngineGateTest, WithoutCaptureTheKeyStillDrivesSpeakingButNothingIsSent)

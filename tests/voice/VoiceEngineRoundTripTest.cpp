@@ -26,8 +26,8 @@ std::vector<int16_t> synthesizeSpeech(const std::string& text)
         return {};
     }
     const std::string command = "espeak-ng --stdout \"" + text
-                                + "\" 2>/dev/null | sox -D -t wav - -t raw -r 16000 -c 1 -b 16 -e signed-integer - "
-                                  "2>/dev/null";
+        + "\" 2>/dev/null | sox -D -t wav - -t raw -r 16000 -c 1 -b 16 -e signed-integer - "
+          "2>/dev/null";
     std::vector<int16_t> samples;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         int16_t buffer[4096];
@@ -41,7 +41,8 @@ std::vector<int16_t> synthesizeSpeech(const std::string& text)
 }
 
 // The largest normalised cross-correlation of y against x over lags 0..maxLag.
-double bestCorrelation(const std::vector<int16_t>& x, const std::vector<int16_t>& y, size_t maxLag, size_t& bestLag)
+double bestCorrelation(
+    const std::vector<int16_t>& x, const std::vector<int16_t>& y, size_t maxLag, size_t& bestLag)
 {
     double best = 0.0;
     for (size_t lag = 0; lag <= maxLag && lag < y.size(); ++lag) {
@@ -66,12 +67,12 @@ double bestCorrelation(const std::vector<int16_t>& x, const std::vector<int16_t>
 
 TEST(VoiceEngineRoundTrip, OpusSpeechArrivesCorrelatedWithWhatWasSaid)
 {
-    const std::vector<int16_t> speech
-        = synthesizeSpeech("The quick brown fox jumps over the lazy dog, while two engines talk to each other.");
+    const std::vector<int16_t> speech = synthesizeSpeech(
+        "The quick brown fox jumps over the lazy dog, while two engines talk to each other.");
     if (speech.empty()) {
         GTEST_SKIP() << "espeak-ng or sox is not installed";
     }
-    test::TempDir dir{test::TempDir::Enter::Yes};
+    test::TempDir dir { test::TempDir::Enter::Yes };
     reopenVoiceLogForTesting();
     struct Case {
         const char* name;
@@ -82,8 +83,8 @@ TEST(VoiceEngineRoundTrip, OpusSpeechArrivesCorrelatedWithWhatWasSaid)
     const Case cases[] = {
         // Measured 0.96 at a lag of 104 samples (the codec's delay) and 0.93 at 263 (plus the
         // suppressor's); the bounds leave room for other library builds.
-        {"plain", NoiseSuppressionLevel::Off, false, 0.9},
-        {"echo cancelling and strong suppression", NoiseSuppressionLevel::High, true, 0.85},
+        { "plain", NoiseSuppressionLevel::Off, false, 0.9 },
+        { "echo cancelling and strong suppression", NoiseSuppressionLevel::High, true, 0.85 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +104,8 @@ TEST(VoiceEngineRoundTrip, OpusSpeechArrivesCorrelatedWithWhatWasSaid)
         size_t delivered = 0;
         for (size_t f = 0; f < frames + 10; ++f) {
             if (f < frames) {
-                sender.devices.capture->feed(std::vector<int16_t>(speech.begin() + f * n, speech.begin() + (f + 1) * n));
+                sender.devices.capture->feed(
+                    std::vector<int16_t>(speech.begin() + f * n, speech.begin() + (f + 1) * n));
             }
             sender.pass({}, milliseconds(20));
             for (; delivered < sender.transport.sent.size(); ++delivered) {
@@ -114,8 +116,9 @@ TEST(VoiceEngineRoundTrip, OpusSpeechArrivesCorrelatedWithWhatWasSaid)
             receiver.pass({}, milliseconds(20));
         }
         ASSERT_EQ(sender.transport.sent.size(), frames);
-        EXPECT_EQ(std::string(sender.transport.sent[0].payload.begin(), sender.transport.sent[0].payload.begin() + 4),
-                  "KXO1");
+        EXPECT_EQ(std::string(
+                      sender.transport.sent[0].payload.begin(), sender.transport.sent[0].payload.begin() + 4),
+            "KXO1");
 
         const std::vector<int16_t> played = receiver.devices.voiceOutput()->samples();
         std::vector<int16_t> said(speech.begin(), speech.begin() + frames * n);

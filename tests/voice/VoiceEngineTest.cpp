@@ -57,7 +57,7 @@ protected:
         return dir.readFile("logs/voice.log");
     }
 
-    test::TempDir dir{test::TempDir::Enter::Yes};
+    test::TempDir dir { test::TempDir::Enter::Yes };
     test::VoiceEngineHarness h;
 };
 
@@ -71,23 +71,21 @@ TEST_F(VoiceEngineTest, StartTriesCaptureOpensInFallbackOrder)
         bool hasCapture;
     };
     const std::vector<std::string> allFailDefault
-        = {"wasapi:", "stop", "waveIn:16000", "waveIn:48000", "waveIn:44100", "waveIn:16000", "stop"};
+        = { "wasapi:", "stop", "waveIn:16000", "waveIn:48000", "waveIn:44100", "waveIn:16000", "stop" };
     const Case cases[] = {
-        {"named device opens", "Mic", {true}, {"wasapi:Mic"}, true},
-        {"first legacy rate", "", {false, true}, {"wasapi:", "stop", "waveIn:16000"}, true},
-        {"44.1 kHz", "", {false, false, false, true},
-         {"wasapi:", "stop", "waveIn:16000", "waveIn:48000", "waveIn:44100"}, true},
-        {"nothing without a name", "", {}, allFailDefault, false},
-        {"default device after a named one",
-         "Mic",
-         {false, false, false, false, false, true},
-         {"wasapi:Mic", "stop", "waveIn:16000", "waveIn:48000", "waveIn:44100", "waveIn:16000", "wasapi:"},
-         true},
-        {"nothing with a name",
-         "Mic",
-         {},
-         {"wasapi:Mic", "stop", "waveIn:16000", "waveIn:48000", "waveIn:44100", "waveIn:16000", "wasapi:", "stop"},
-         false},
+        { "named device opens", "Mic", { true }, { "wasapi:Mic" }, true },
+        { "first legacy rate", "", { false, true }, { "wasapi:", "stop", "waveIn:16000" }, true },
+        { "44.1 kHz", "", { false, false, false, true },
+            { "wasapi:", "stop", "waveIn:16000", "waveIn:48000", "waveIn:44100" }, true },
+        { "nothing without a name", "", {}, allFailDefault, false },
+        { "default device after a named one", "Mic", { false, false, false, false, false, true },
+            { "wasapi:Mic", "stop", "waveIn:16000", "waveIn:48000", "waveIn:44100", "waveIn:16000",
+                "wasapi:" },
+            true },
+        { "nothing with a name", "Mic", {},
+            { "wasapi:Mic", "stop", "waveIn:16000", "waveIn:48000", "waveIn:44100", "waveIn:16000",
+                "wasapi:", "stop" },
+            false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,10 +116,10 @@ TEST_F(VoiceEngineTest, CaptureGetsTheLegacyDeviceNumberOfAnExactName)
         std::string name;
         int expected;
     };
-    const Case cases[] = {{"", -1}, {"USB Mic", 1}, {"usb mic", -1}, {"USB", -1}, {"Headset", 0}};
+    const Case cases[] = { { "", -1 }, { "USB Mic", 1 }, { "usb mic", -1 }, { "USB", -1 }, { "Headset", 0 } };
     for (const auto& c : cases) {
         test::VoiceEngineHarness local;
-        local.devices.waveInNames = {"Headset", "USB Mic", "USB Mic"};
+        local.devices.waveInNames = { "Headset", "USB Mic", "USB Mic" };
         AudioSettings settings;
         settings.inputDeviceName = c.name;
         local.engine.setSettings(settings);
@@ -132,7 +130,7 @@ TEST_F(VoiceEngineTest, CaptureGetsTheLegacyDeviceNumberOfAnExactName)
 
 TEST_F(VoiceEngineTest, WithoutVoiceOutputRemoteFramesAreIgnored)
 {
-    h.devices.renderStartResults = {false};
+    h.devices.renderStartResults = { false };
     AudioSettings settings;
     settings.outputGain = 2.5f;
     settings.outputDeviceName = "Speakers";
@@ -166,7 +164,10 @@ TEST_F(VoiceEngineTest, SetSettingsClampsLengthsAndUpdatesDevices)
         size_t samples;
     };
     const Clamp clamps[] = {
-        {0, 4, 1, 5, 16}, {-5, -5, 1, 5, 16}, {600, 2000, 500, 1000, 8000}, {40, 60, 40, 60, 640},
+        { 0, 4, 1, 5, 16 },
+        { -5, -5, 1, 5, 16 },
+        { 600, 2000, 500, 1000, 8000 },
+        { 40, 60, 40, 60, 640 },
     };
     for (const auto& c : clamps) {
         AudioSettings settings;
@@ -180,7 +181,7 @@ TEST_F(VoiceEngineTest, SetSettingsClampsLengthsAndUpdatesDevices)
         EXPECT_EQ(h.engine.voiceSamplesPerFrame(), c.samples);
     }
 
-    h.engine.setSettings(AudioSettings{});
+    h.engine.setSettings(AudioSettings {});
     h.engine.start();
     const auto voiceOutput = h.devices.voiceOutput();
     ASSERT_TRUE(voiceOutput);
@@ -195,7 +196,7 @@ TEST_F(VoiceEngineTest, SetSettingsClampsLengthsAndUpdatesDevices)
     EXPECT_EQ(h.devices.capture->frameSamples, 960u);
     changed.outputGain = -1.0f;
     h.engine.setSettings(changed);
-    EXPECT_EQ(voiceOutput->volumes, (std::vector<float>{2.0f, 0.0f}));
+    EXPECT_EQ(voiceOutput->volumes, (std::vector<float> { 2.0f, 0.0f }));
 
     // Switching to push-to-talk while running opens the cue output; switching back frees it.
     changed.pushToTalk = true;
@@ -242,13 +243,13 @@ TEST_F(VoiceEngineTest, ProcessingStatesAreFreedWhenTheirSettingChanges)
         size_t echoCreations;
     };
     const Step steps[] = {
-        {"first frames", NoiseSuppressionLevel::High, true, 1, 1},
-        {"same settings keep both", NoiseSuppressionLevel::High, true, 1, 1},
-        {"level change", NoiseSuppressionLevel::Low, true, 2, 1},
-        {"echo off", NoiseSuppressionLevel::Low, false, 2, 1},
-        {"echo on again", NoiseSuppressionLevel::Low, true, 2, 2},
-        {"suppression off then on", NoiseSuppressionLevel::Off, true, 2, 2},
-        {"back on", NoiseSuppressionLevel::Low, true, 3, 2},
+        { "first frames", NoiseSuppressionLevel::High, true, 1, 1 },
+        { "same settings keep both", NoiseSuppressionLevel::High, true, 1, 1 },
+        { "level change", NoiseSuppressionLevel::Low, true, 2, 1 },
+        { "echo off", NoiseSuppressionLevel::Low, false, 2, 1 },
+        { "echo on again", NoiseSuppressionLevel::Low, true, 2, 2 },
+        { "suppression off then on", NoiseSuppressionLevel::Off, true, 2, 2 },
+        { "back on", NoiseSuppressionLevel::Low, true, 3, 2 },
     };
     for (const auto& step : steps) {
         settings.noiseSuppression = step.level;
@@ -300,7 +301,7 @@ TEST_F(VoiceEngineTest, PushToTalkCuesPlayOnKeyChanges)
 
 TEST_F(VoiceEngineTest, FailedCueOutputIsRetriedAtTheNextKeyChange)
 {
-    h.devices.renderStartResults = {true, false, false};
+    h.devices.renderStartResults = { true, false, false };
     AudioSettings settings;
     settings.pushToTalk = true;
     h.engine.setSettings(settings);
@@ -322,7 +323,7 @@ TEST_F(VoiceEngineTest, MutingReportsSilenceWithoutReadingTheMicrophone)
     std::vector<VoiceMetrics> reports;
     h.engine.setMetricsCallback([&](const VoiceMetrics& m) { reports.push_back(m); });
     h.engine.setTransport(&h.transport);
-    h.engine.setSettings(AudioSettings{});
+    h.engine.setSettings(AudioSettings {});
     h.engine.start();
     h.devices.capture->level = 0.4f;
     h.devices.capture->bands.fill(0.3f);
@@ -342,8 +343,8 @@ TEST_F(VoiceEngineTest, MutingReportsSilenceWithoutReadingTheMicrophone)
     for (size_t i = 1; i < 3; ++i) {
         EXPECT_TRUE(reports[i].muted);
         EXPECT_EQ(reports[i].level, 0.0f);
-        EXPECT_TRUE(std::all_of(reports[i].spectrum.begin(), reports[i].spectrum.end(),
-                                [](float band) { return band == 0.0f; }));
+        EXPECT_TRUE(std::all_of(
+            reports[i].spectrum.begin(), reports[i].spectrum.end(), [](float band) { return band == 0.0f; }));
         EXPECT_FALSE(reports[i].speaking);
     }
     EXPECT_EQ(h.devices.capture->pumpCount, 1);
@@ -366,14 +367,14 @@ TEST_F(VoiceEngineTest, MutingReportsSilenceWithoutReadingTheMicrophone)
 
 TEST_F(VoiceEngineTest, UndecodableRemotePayloadsCountAsDropped)
 {
-    h.engine.setSettings(AudioSettings{});
+    h.engine.setSettings(AudioSettings {});
     h.engine.start();
     EncodedVoiceFrame frame;
     frame.peerId = "carol";
-    frame.payload = {'N', 'O', 'P', 'E', 1, 2};
+    frame.payload = { 'N', 'O', 'P', 'E', 1, 2 };
     h.engine.playRemoteFrame(frame);
     frame.sequence = 1;
-    frame.payload = {'K', 'X', 'P', '1', 1, 0}; // one sample promised, none given
+    frame.payload = { 'K', 'X', 'P', '1', 1, 0 }; // one sample promised, none given
     h.engine.playRemoteFrame(frame);
     h.pass();
     EXPECT_EQ(h.engine.currentMetrics().framesDropped, 2u);
@@ -394,7 +395,7 @@ TEST_F(VoiceEngineTest, StopReleasesDevicesAndKeepsMixEntries)
     EXPECT_FALSE(h.engine.running());
     EXPECT_EQ(h.devices.capture->calls.back(), "stop");
     EXPECT_EQ(h.devices.capture->alive, 0);
-    for (const auto& output : {voice, cue}) {
+    for (const auto& output : { voice, cue }) {
         EXPECT_TRUE(output->stopped);
         EXPECT_TRUE(output->destroyed);
     }
@@ -412,7 +413,8 @@ TEST_F(VoiceEngineTest, MixEntriesAreClampedAndDefaulted)
         float gain;
         float stored;
     };
-    for (const Case& c : {Case{3.5f, 2.0f}, Case{-1.0f, 0.0f}, Case{0.25f, 0.25f}, Case{2.0f, 2.0f}}) {
+    for (const Case& c :
+        { Case { 3.5f, 2.0f }, Case { -1.0f, 0.0f }, Case { 0.25f, 0.25f }, Case { 2.0f, 2.0f } }) {
         h.engine.setRemotePeerMixSettings("dave", c.gain, false);
         EXPECT_EQ(h.engine.remotePeerMixSettings("dave").gain, c.stored) << c.gain;
     }
@@ -433,7 +435,7 @@ TEST_F(VoiceEngineTest, MicLevelLogIsTruncatedAtStartAndWritesEveryTenthPass)
     std::filesystem::create_directories("logs");
     std::ofstream("logs/mic-level.log") << "old contents\n";
     const std::string header = "mic level log: silence should stay near 0, speech should rise\n";
-    h.engine.setSettings(AudioSettings{});
+    h.engine.setSettings(AudioSettings {});
     h.engine.start();
     h.devices.capture->level = 0.5f;
     for (int i = 0; i < 9; ++i) {
@@ -477,7 +479,8 @@ TEST_F(VoiceEngineTest, DiagnosticRecordingHoldsWhatWasSentAndPlayed)
         }
         sent.insert(sent.end(), frame.begin(), frame.end());
         remote.sequence = static_cast<uint32_t>(p);
-        remote.payload = encodePcmPayload(std::vector<int16_t>(320, static_cast<int16_t>(100 * (p + 1))), 320);
+        remote.payload
+            = encodePcmPayload(std::vector<int16_t>(320, static_cast<int16_t>(100 * (p + 1))), 320);
         h.engine.playRemoteFrame(remote);
         h.pass(frame, milliseconds(20));
     }
@@ -501,8 +504,9 @@ TEST_F(VoiceEngineTest, DiagnosticRecordingHoldsWhatWasSentAndPlayed)
     EXPECT_EQ(u32At(received, 40), received.size() - 44);
     EXPECT_EQ(u32At(received, 4), received.size() - 8);
     EXPECT_EQ((received.size() - 44) % 640, 0u);
-    EXPECT_EQ(std::memcmp(received.data() + received.size() - played.size() * 2, played.data(), played.size() * 2),
-              0);
+    EXPECT_EQ(
+        std::memcmp(received.data() + received.size() - played.size() * 2, played.data(), played.size() * 2),
+        0);
 }
 
 } // namespace

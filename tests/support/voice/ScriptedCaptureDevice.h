@@ -23,7 +23,7 @@ struct CaptureScript {
 
     // Returned by the next pumpLevel calls.
     float level = 0.0f;
-    std::array<float, kSpectrumBands> bands{};
+    std::array<float, kSpectrumBands> bands {};
     // Frames the "microphone" delivers at the next pumpLevel.
     std::deque<std::vector<int16_t>> pending;
     int pumpCount = 0;
@@ -43,7 +43,8 @@ class ScriptedCaptureDevice final : public VoiceCaptureDevice {
 public:
     static constexpr size_t kMaxQueuedFrames = 25;
 
-    explicit ScriptedCaptureDevice(std::shared_ptr<CaptureScript> script) : script(std::move(script))
+    explicit ScriptedCaptureDevice(std::shared_ptr<CaptureScript> script)
+        : script(std::move(script))
     {
         ++this->script->alive;
     }

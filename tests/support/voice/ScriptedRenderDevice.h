@@ -42,7 +42,8 @@ struct RenderRecord {
 class ScriptedRenderDevice final : public VoiceRenderDevice {
 public:
     ScriptedRenderDevice(std::shared_ptr<RenderRecord> record, bool startResult)
-        : record(std::move(record)), startResult(startResult)
+        : record(std::move(record))
+        , startResult(startResult)
     {
     }
     ~ScriptedRenderDevice() override { record->destroyed = true; }

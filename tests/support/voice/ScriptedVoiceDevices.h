@@ -18,8 +18,8 @@ public:
     static constexpr int kVoiceOutputBufferMs = 300;
     static constexpr int kCueOutputBufferMs = 80;
 
-    std::unique_ptr<VoiceCaptureDevice> createCapture(int sampleRate, float inputGain, size_t frameSamples,
-                                                      int waveInDevice) const override
+    std::unique_ptr<VoiceCaptureDevice> createCapture(
+        int sampleRate, float inputGain, size_t frameSamples, int waveInDevice) const override
     {
         capture->sampleRate = sampleRate;
         capture->inputGain = inputGain;

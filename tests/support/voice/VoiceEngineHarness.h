@@ -18,7 +18,7 @@ struct VoiceEngineHarness {
     ScriptedVoiceDevices devices;
     ManualClock clock;
     RecordingTransport transport;
-    VoiceEngine engine{devices, clock};
+    VoiceEngine engine { devices, clock };
 
     // Feeds one captured frame (when given), moves the clock and pumps once.
     void pass(std::vector<int16_t> frame = {}, std::chrono::milliseconds step = std::chrono::milliseconds(10))
