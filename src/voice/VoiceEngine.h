@@ -31,6 +31,7 @@ namespace kxo {
 class VoiceEngine {
 public:
     using MetricsCallback = std::function<void(const VoiceMetrics&)>;
+    using RemoteAudioState = RemotePlayout::RemoteAudioState;
 
     // Frames kept while the gate is closed, sent first when it opens.
     static constexpr size_t kPreRollFrames = 6;

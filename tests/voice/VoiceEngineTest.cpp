@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,71 @@ TEST_F(VoiceEngineTest, ProcessingStatesAreFreedWhenTheirSettingChanges)
         EXPECT_EQ(countOf(log, echoLine), step.echoCreations) << step.name;
     }
     EXPECT_EQ(h.transport.sent.size(), 14u);
+}
+
+TEST_F(VoiceEngineTest, ShortFramesFallBackToTheExpander)
+{
+    // 9 ms frames (144 samples) are too short for RNNoise; the expander scales a quiet frame
+    // (rms below the Medium threshold) to its floor of 0.24.
+    AudioSettings settings;
+    settings.codec = AudioCodec::Pcm;
+    settings.voicePacketMs = 9;
+    settings.noiseSuppression = NoiseSuppressionLevel::Medium;
+    h.engine.setSettings(settings);
+    h.engine.setTransport(&h.transport);
+    h.engine.start();
+    h.pass(std::vector<int16_t>(144, 200));
+    ASSERT_EQ(h.transport.sent.size(), 1u);
+    EXPECT_EQ(test::pcmPayloadSamples(h.transport.sent[0].payload), std::vector<int16_t>(144, 48));
+    EXPECT_EQ(voiceLog().find("rnnoise enabled"), std::string::npos);
+}
+
+TEST_F(VoiceEngineTest, EchoOfThePlayoutIsCancelledFromTheCapture)
+{
+    // The microphone hears the voice output one period late at half its level.
+    AudioSettings settings;
+    settings.codec = AudioCodec::Pcm;
+    settings.echoCancellation = true;
+    h.engine.setSettings(settings);
+    h.engine.setTransport(&h.transport);
+    h.engine.start();
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal(0.0, 3000.0);
+    EncodedVoiceFrame remote;
+    remote.peerId = "bob";
+    std::vector<int16_t> heard(320, 0);
+    double capturedEnergy = 0.0;
+    double sentEnergy = 0.0;
+    constexpr uint32_t kPasses = 400;
+    for (uint32_t p = 0; p < kPasses; ++p) {
+        std::vector<int16_t> far(320);
+        for (auto& sample : far) {
+            sample = static_cast<int16_t>(std::clamp(normal(random), -30000.0, 30000.0));
+        }
+        remote.sequence = p;
+        remote.payload = encodePcmPayload(far, 320);
+        h.engine.playRemoteFrame(remote);
+        const size_t sentBefore = h.transport.sent.size();
+        h.pass(heard, milliseconds(20));
+        const auto& plays = h.devices.voiceOutput()->plays;
+        heard.assign(320, 0);
+        if (!plays.empty()) {
+            std::memcpy(heard.data(), plays.back().payload.data(), 640);
+            for (auto& sample : heard) {
+                sample = static_cast<int16_t>(sample / 2);
+            }
+        }
+        if (p >= kPasses - 100 && h.transport.sent.size() > sentBefore) {
+            for (int16_t sample : test::pcmPayloadSamples(h.transport.sent.back().payload)) {
+                sentEnergy += static_cast<double>(sample) * sample;
+            }
+            for (int16_t sample : heard) {
+                capturedEnergy += static_cast<double>(sample) * sample;
+            }
+        }
+    }
+    ASSERT_GT(capturedEnergy, 0.0);
+    EXPECT_LT(sentEnergy / capturedEnergy, 0.1) << "the canceller converged on the echo";
 }
 
 TEST_F(VoiceEngineTest, PushToTalkCuesPlayOnKeyChanges)
