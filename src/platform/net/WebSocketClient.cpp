@@ -71,7 +71,7 @@ public:
             return T{};
         auto promise = std::make_shared<std::promise<T>>();
         auto future = promise->get_future();
-        asio::post(io, [this, promise, start]() mutable {
+        asio::post(io, [promise, start]() mutable {
             start([promise](T value) { promise->set_value(std::move(value)); });
         });
         try {
