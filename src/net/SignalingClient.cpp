@@ -302,57 +302,43 @@ std::optional<RoomInfo> SignalingClient::createRoom(const CreateRoomRequest& req
 {
     if (!connectedFlag)
         return std::nullopt;
-    {
-        std::lock_guard lock(stateMutex);
-        pendingCreated.reset();
-        pendingError.reset();
-    }
-    if (!sendText(createRoomMessage(request, iconIndex, wallClockUnixMs())))
-        return std::nullopt;
-    std::optional<RoomInfo> room;
-    {
-        std::unique_lock lock(stateMutex);
-        stateChanged.wait_for(lock, waitLimit,
-                              [this] { return pendingCreated || pendingError || !connectedFlag; });
-        if (pendingCreated) {
-            room = std::move(pendingCreated);
-            pendingCreated.reset();
-        }
-    }
-    if (room)
-        appendSignalingLog("created room " + room->id + " peers=" + std::to_string(room->peerCount));
-    return room;
+    return awaitRoomAnswer(pendingCreated, createRoomMessage(request, iconIndex, wallClockUnixMs()), std::nullopt,
+                           "created room ");
 }
 
 std::optional<RoomInfo> SignalingClient::joinRoom(const JoinRoomRequest& request)
 {
     if (!connectedFlag)
         return std::nullopt;
+    return awaitRoomAnswer(pendingJoined, joinRoomMessage(request, iconIndex), request.roomId, "joined room ");
+}
+
+std::optional<RoomInfo> SignalingClient::awaitRoomAnswer(std::optional<RoomInfo>& pending, const std::string& message,
+                                                         const std::optional<std::string>& wantedRoomId,
+                                                         std::string_view logPrefix)
+{
     {
         std::lock_guard lock(stateMutex);
-        pendingJoined.reset();
+        pending.reset();
         pendingError.reset();
-        awaitedJoinRoomId = request.roomId;
+        awaitedJoinRoomId = wantedRoomId;
     }
-    if (!sendText(joinRoomMessage(request, iconIndex))) {
-        std::lock_guard lock(stateMutex);
-        awaitedJoinRoomId.reset();
-        return std::nullopt;
-    }
+    const bool sent = sendText(message);
     std::optional<RoomInfo> room;
     {
         std::unique_lock lock(stateMutex);
         // A late answer for an earlier join names another room: only the requested one ends the wait.
-        const auto answered = [this, &request] { return pendingJoined && pendingJoined->id == request.roomId; };
-        stateChanged.wait_for(lock, waitLimit, [&] { return answered() || pendingError || !connectedFlag; });
-        if (answered()) {
-            room = std::move(pendingJoined);
-            pendingJoined.reset();
+        const auto answered = [&] { return pending && (!wantedRoomId || pending->id == *wantedRoomId); };
+        if (sent)
+            stateChanged.wait_for(lock, waitLimit, [&] { return answered() || pendingError || !connectedFlag; });
+        if (sent && answered()) {
+            room = std::move(pending);
+            pending.reset();
         }
         awaitedJoinRoomId.reset();
     }
     if (room)
-        appendSignalingLog("joined room " + room->id + " peers=" + std::to_string(room->peerCount));
+        appendSignalingLog(std::string(logPrefix) + room->id + " peers=" + std::to_string(room->peerCount));
     return room;
 }
 

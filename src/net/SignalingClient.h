@@ -150,7 +150,11 @@ private:
     bool sendText(const std::string& text);
     bool sendBinary(const std::vector<uint8_t>& bytes);
     void receiveLoop(WebSocket* socket);
-    void sendHello();
+    // Sends a create or join and waits for its answer in `pending`, an error, a lost
+    // connection or the wait limit.
+    std::optional<RoomInfo> awaitRoomAnswer(std::optional<RoomInfo>& pending, const std::string& message,
+                                            const std::optional<std::string>& wantedRoomId,
+                                            std::string_view logPrefix);
 
     const Clock& clock;
     WebSocketFactory webSocketFactory;

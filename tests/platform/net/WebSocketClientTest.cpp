@@ -1,11 +1,5 @@
 #include "platform/net/WebSocketClient.h"
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,94 +9,44 @@
 #include "platform/net/TlsContext.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
+#include "support/WebSocketTestServer.h"
 
 namespace kxo {
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
 constexpr size_t kBigMessageBytes = 20000;
 constexpr size_t kBufferBytes = 8192;
 
-// One-connection WebSocket server on loopback: echoes every message with its type; the
-// text "big" is answered with a 20000-byte text message, "close" with a close frame, and
-// "user-agent" with the agent the client sent.
-class EchoServer {
-public:
-    explicit EchoServer(const test::TestCertificates* certs = nullptr, bool untrusted = false,
-                        const char* address = "127.0.0.1")
-        : tls(ssl::context::tls_server), acceptor(io, tcp::endpoint(asio::ip::make_address(address), 0))
-    {
-        if (certs) {
-            tls.use_certificate_chain_file((untrusted ? certs->untrustedCertFile : certs->certFile).string());
-            tls.use_private_key_file((untrusted ? certs->untrustedKeyFile : certs->keyFile).string(),
-                                     ssl::context::pem);
-        }
-        thread = std::thread([this, secure = certs != nullptr] {
-            beast::error_code ec;
-            tcp::socket socket(io);
-            acceptor.accept(socket, ec);
-            if (ec)
-                return;
-            if (secure) {
-                websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), tls);
-                ws.next_layer().handshake(ssl::stream_base::server, ec);
-                if (!ec)
-                    serve(ws);
-            } else {
-                websocket::stream<tcp::socket> ws(std::move(socket));
-                serve(ws);
-            }
-        });
-    }
-    ~EchoServer() { thread.join(); }
+using test::WebSocketTestServer;
 
-    uint16_t port() const { return acceptor.local_endpoint().port(); }
-
-private:
-    template <class Stream>
-    void serve(Stream& ws)
-    {
-        beast::error_code ec;
-        beast::flat_buffer head;
-        websocket::request_type request;
-        beast::http::read(ws.next_layer(), head, request, ec);
-        if (ec)
+// Echoes every message with its type; the text "big" is answered with a 20000-byte text
+// message, "close" with a close frame, and "user-agent" with the agent the client sent.
+void echo(WebSocketTestServer::Connection& c)
+{
+    WebSocketTestServer::Message m;
+    while (c.read(m)) {
+        if (m.text && m.data == "big") {
+            c.write({true, std::string(kBigMessageBytes, 'b')});
+        } else if (m.text && m.data == "close") {
+            c.close();
             return;
-        const std::string agent(request[beast::http::field::user_agent]);
-        ws.accept(request, ec);
-        while (!ec) {
-            beast::flat_buffer message;
-            ws.read(message, ec);
-            if (ec)
-                return;
-            const std::string text = beast::buffers_to_string(message.data());
-            ws.text(ws.got_text());
-            if (ws.got_text() && text == "big") {
-                ws.write(asio::buffer(std::string(kBigMessageBytes, 'b')), ec);
-            } else if (ws.got_text() && text == "close") {
-                ws.close(websocket::close_code::normal, ec);
-                // Drain until the client's side is gone.
-                beast::flat_buffer rest;
-                ws.read(rest, ec);
-                return;
-            } else if (ws.got_text() && text == "user-agent") {
-                ws.write(asio::buffer(agent), ec);
-            } else {
-                ws.write(message.data(), ec);
-            }
+        } else if (m.text && m.data == "user-agent") {
+            c.write({true, c.userAgent});
+        } else {
+            c.write(m);
         }
     }
+}
 
-    asio::io_context io;
-    ssl::context tls;
-    tcp::acceptor acceptor;
-    std::thread thread;
-};
+WebSocketTestServer::Tls serverTls(const test::TestCertificates& certs, bool untrusted = false)
+{
+    return untrusted ? WebSocketTestServer::Tls{certs.untrustedCertFile, certs.untrustedKeyFile}
+                     : WebSocketTestServer::Tls{certs.certFile, certs.keyFile};
+}
 
 // Reads one whole message, fragment by fragment, the way the coordinator client does.
 struct Received {
@@ -188,7 +132,7 @@ protected:
 
 TEST(WebSocketClient, PlainConnectionSendsAndReceivesWholeMessagesAndFragments)
 {
-    EchoServer server;
+    WebSocketTestServer server(echo);
     WebSocketClient ws;
     ASSERT_TRUE(upgrade(ws, server.port(), false));
     exerciseConnection(ws);
@@ -198,7 +142,8 @@ using WebSocketClientTls = CertificatesFixture;
 
 TEST_F(WebSocketClientTls, VerifiedConnectionWorksLikePlain)
 {
-    EchoServer server(&certs);
+    const auto tls = serverTls(certs);
+    WebSocketTestServer server(echo, &tls);
     WebSocketClient ws;
     ASSERT_TRUE(upgrade(ws, server.port(), true, "localhost"));
     exerciseConnection(ws);
@@ -206,7 +151,8 @@ TEST_F(WebSocketClientTls, VerifiedConnectionWorksLikePlain)
 
 TEST_F(WebSocketClientTls, UntrustedCertificateFailsTheUpgradeBeforeAnyStatus)
 {
-    EchoServer server(&certs, /*untrusted=*/true);
+    const auto tls = serverTls(certs, /*untrusted=*/true);
+    WebSocketTestServer server(echo, &tls);
     WebSocketClient ws;
     ASSERT_TRUE(ws.openSession("Mirvel/0.1"));
     ASSERT_TRUE(ws.connectHost("localhost", server.port()));
@@ -220,7 +166,8 @@ TEST_F(WebSocketClientTls, UntrustedCertificateFailsTheUpgradeBeforeAnyStatus)
 TEST_F(WebSocketClientTls, HostNameMismatchFailsTheUpgrade)
 {
     // The certificate names localhost and 127.0.0.1; the server answers on 127.0.0.2.
-    EchoServer server(&certs, false, "127.0.0.2");
+    const auto tls = serverTls(certs);
+    WebSocketTestServer server(echo, &tls, "127.0.0.2");
     WebSocketClient ws;
     ASSERT_TRUE(ws.openSession("Mirvel/0.1"));
     ASSERT_TRUE(ws.connectHost("127.0.0.2", server.port()));
@@ -231,7 +178,7 @@ TEST_F(WebSocketClientTls, HostNameMismatchFailsTheUpgrade)
 
 TEST(WebSocketClient, CloseFromAnotherThreadEndsABlockingReceive)
 {
-    EchoServer server;
+    WebSocketTestServer server(echo);
     WebSocketClient ws;
     ASSERT_TRUE(upgrade(ws, server.port(), false));
     WebSocketReceiveResult result;
