@@ -188,7 +188,8 @@ RoomSettingsWindow::NativeWindow::NativeWindow()
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromStdU16String(std::u16string(kTitle)));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    resize(kWindowWidth, kWindowHeight);
+    // No sizing border: the user cannot resize it.
+    setFixedSize(kWindowWidth, kWindowHeight);
 
     titleFont = Font { "Segoe UI", -25, 700, false };
     nameFont = Font { "Segoe UI", -16, 600, false };

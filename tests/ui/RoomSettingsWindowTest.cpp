@@ -214,7 +214,7 @@ TEST_F(RoomSettingsWindowTest, RowsLineUpWithTheListAndTheWindowEdges)
     EXPECT_EQ(native.saveNameButton->geometry(), QRect(284, 78, 158, 34));
     EXPECT_EQ(native.nickEdit->geometry(), QRect(16, 78, 260, 34));
 
-    native.resize(100, 400);
+    native.setFixedSize(100, 400);
     EXPECT_EQ(native.closeButton->geometry(), QRect(16, 356, 110, 32));
 }
 
@@ -507,7 +507,7 @@ TEST_F(RoomSettingsWindowTest, NarrowWindowDrawsNoLevelBars)
 {
     for (const auto& [width, bars] : { std::pair { 610, false }, std::pair { 611, true } }) {
         Native& native = open();
-        native.resize(width, 790);
+        native.setFixedSize(width, 790);
         test::RecordingCanvas canvas;
         native.paint(canvas);
         const auto fills = canvas.callsOf<test::FillRectCall>();
