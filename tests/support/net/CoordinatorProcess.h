@@ -70,6 +70,7 @@ public:
     }
 
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string url(const std::string& scheme = "ws", const std::string& host = "127.0.0.1") const
     {
         return scheme + "://" + host + ":" + std::to_string(port_);
