@@ -4,14 +4,14 @@
 // client's receive path (every thread but the main one) per frame received.
 //
 //   kxo_bench_CoordinatorLoadBench [SECONDS] [COORDINATOR]
-#include <dirent.h>
-#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "net/SignalingClient.h"
-#include "support/TempDir.h"
 #include "support/net/CoordinatorProcess.h"
 
 namespace {
@@ -100,7 +99,12 @@ int main(int argc, char** argv)
     }
     const std::string coordinator = argv[2];
 #endif
-    kxo::test::TempDir dir(kxo::test::TempDir::Enter::Yes); // the clients' logs/ go here
+    // The clients write logs/ under the working directory; keep it out of the checkout.
+    std::string scratch = (std::filesystem::temp_directory_path() / "kxo-load-XXXXXX").string();
+    if (!mkdtemp(scratch.data()) || chdir(scratch.c_str()) != 0) {
+        std::fprintf(stderr, "cannot make a scratch directory\n");
+        return 1;
+    }
     kxo::test::CoordinatorProcess server;
     if (!server.start(coordinator)) {
         std::fprintf(stderr, "cannot start %s\n", coordinator.c_str());
@@ -197,6 +201,8 @@ int main(int argc, char** argv)
     for (auto& client : clients) {
         client->disconnect();
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
 
     std::printf("coordinator load: %d clients in one room, %d frames/s each, %zu-byte payloads, %d s\n", kMembers,
         int(1000 / kFrameInterval.count()), kPayloadBytes, seconds);
