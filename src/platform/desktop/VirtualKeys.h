@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kxo {
+
+// Windows virtual-key codes stay the stored format of keys; the X11 layer maps them here.
+inline constexpr int kVirtualKeyLeftButton = 1;
+inline constexpr int kVirtualKeyRightButton = 2;
+inline constexpr int kVirtualKeyMiddleButton = 4;
+inline constexpr int kVirtualKeySideButton1 = 5;
+inline constexpr int kVirtualKeySideButton2 = 6;
+
+// The X keysyms a virtual key stands for: one for most keys, both sides for the generic
+// Shift, Ctrl and Alt; empty for codes without a key here (mouse buttons included).
+std::vector<std::uint32_t> keysymsForVirtualKey(int virtualKey);
+
+// The X pointer button of a mouse virtual key (left 1, middle 2, right 3, side buttons 8 and 9);
+// 0 for any other code.
+int pointerButtonForVirtualKey(int virtualKey);
+
+} // namespace kxo

@@ -1,0 +1,68 @@
+#include "platform/desktop/X11Display.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xcb_keysyms.h>
+
+#include "platform/desktop/VirtualKeys.h"
+
+namespace kxo {
+
+namespace {
+
+    struct KeySymbolsDeleter {
+        void operator()(xcb_key_symbols_t* symbols) const { xcb_key_symbols_free(symbols); }
+    };
+
+} // namespace
+
+xcb_connection_t* x11Connection()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) {
+        return nullptr;
+    }
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_window_t x11RootWindow(xcb_connection_t* connection)
+{
+    if (connection == nullptr) {
+        return XCB_WINDOW_NONE;
+    }
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    return screens.rem > 0 ? screens.data->root : xcb_window_t { XCB_WINDOW_NONE };
+}
+
+std::vector<xcb_keycode_t> x11KeycodesForVirtualKey(xcb_connection_t* connection, int virtualKey)
+{
+    std::vector<xcb_keycode_t> codes;
+    if (connection == nullptr) {
+        return codes;
+    }
+    // Read afresh each time, so a changed keyboard layout is followed.
+    const std::unique_ptr<xcb_key_symbols_t, KeySymbolsDeleter> symbols(xcb_key_symbols_alloc(connection));
+    if (!symbols) {
+        return codes;
+    }
+    for (const std::uint32_t keysym : keysymsForVirtualKey(virtualKey)) {
+        xcb_keycode_t* found = xcb_key_symbols_get_keycode(symbols.get(), keysym);
+        if (found == nullptr) {
+            continue;
+        }
+        for (const xcb_keycode_t* code = found; *code != XCB_NO_SYMBOL; ++code) {
+            if (std::find(codes.begin(), codes.end(), *code) == codes.end()) {
+                codes.push_back(*code);
+            }
+        }
+        std::free(found);
+    }
+    return codes;
+}
+
+} // namespace kxo

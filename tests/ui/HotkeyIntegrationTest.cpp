@@ -1,0 +1,246 @@
+// The mute hotkey, the key state and the overlay's click-through on a real X server: each test
+// process starts its own Xvfb (display number chosen by the server, no TCP), runs Qt on it with
+// the xcb platform, fakes input with xdotool (XTest) and stops the server at the end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include "platform/desktop/X11Display.h"
+#include "ui/HotkeyManager.h"
+#include "ui/OverlayWindow.h"
+
+namespace kxo {
+namespace {
+
+    class XvfbSession {
+    public:
+        XvfbSession()
+        {
+            int fds[2];
+            if (::pipe(fds) != 0) {
+                return;
+            }
+            const std::string displayFd = std::to_string(fds[1]);
+            pid = ::fork();
+            if (pid == 0) {
+                ::close(fds[0]);
+                ::setpgid(0, 0);
+                ::execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                    "1024x768x24", "-noreset", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::close(fds[1]);
+            // The server writes its display number once it accepts connections.
+            std::string number;
+            char c = 0;
+            while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+                number += c;
+            }
+            ::close(fds[0]);
+            if (number.empty()) {
+                return;
+            }
+            display = ":" + number;
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            static int argc = 1;
+            static char name[] = "kxo_ui_integration_tests";
+            static char* argv[] = { name, nullptr };
+            app = new QApplication(argc, argv);
+        }
+
+        ~XvfbSession()
+        {
+            delete app;
+            if (pid > 0) {
+                ::kill(pid, SIGTERM);
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+            }
+        }
+
+        bool ready() const { return app != nullptr; }
+
+    private:
+        pid_t pid = -1;
+        std::string display;
+        QApplication* app = nullptr;
+    };
+
+    XvfbSession& session()
+    {
+        static XvfbSession s;
+        return s;
+    }
+
+    bool xdotool(const std::string& args)
+    {
+        const std::string command = "xdotool " + args + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+    // X events arrive asynchronously; pump until the condition holds, giving up after a
+    // generous bound so a broken setup fails instead of hanging.
+    bool pumpUntil(HotkeyManager& pump, const std::function<bool()>& condition)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            pump.poll();
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Lets every event already sent by the server reach the pump.
+    void drain(HotkeyManager& pump)
+    {
+        for (int i = 0; i < 20; ++i) {
+            pump.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    class DesktopTest : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            if (!session().ready()) {
+                GTEST_FAIL() << "Xvfb could not be started";
+            }
+        }
+    };
+
+    TEST_F(DesktopTest, MuteHotkeyFiresOncePerPress)
+    {
+        HotkeyManager manager;
+        int mutes = 0;
+        ASSERT_TRUE(manager.registerMuteHotkey(HotkeySettings {}, [&] { ++mutes; }));
+
+        // Pressed, then held: the second press of M comes as an auto-repeat.
+        ASSERT_TRUE(xdotool("keydown ctrl+shift+m"));
+        ASSERT_TRUE(xdotool("keydown m"));
+        ASSERT_TRUE(pumpUntil(manager, [&] { return mutes >= 1; }));
+        ASSERT_TRUE(xdotool("keyup m keyup shift keyup ctrl"));
+        drain(manager);
+        EXPECT_EQ(mutes, 1);
+
+        ASSERT_TRUE(xdotool("key ctrl+shift+m"));
+        ASSERT_TRUE(pumpUntil(manager, [&] { return mutes >= 2; }));
+        // Without the modifiers M is an ordinary key.
+        ASSERT_TRUE(xdotool("key m key ctrl+m"));
+        drain(manager);
+        EXPECT_EQ(mutes, 2);
+
+        manager.triggerMuteForSmokeTest();
+        EXPECT_EQ(mutes, 3);
+
+        manager.unregisterAll();
+        ASSERT_TRUE(xdotool("key ctrl+shift+m"));
+        drain(manager);
+        EXPECT_EQ(mutes, 3);
+    }
+
+    TEST_F(DesktopTest, HeldKeysAndButtonsReadDown)
+    {
+        HotkeyManager manager;
+        struct Case {
+            int virtualKey;
+            const char* down;
+            const char* up;
+        };
+        const Case cases[] = {
+            { 'A', "keydown a", "keyup a" },
+            { 0x10, "keydown shift", "keyup shift" },
+            { 0x77, "keydown F8", "keyup F8" },
+            { 4, "mousedown 2", "mouseup 2" },
+            { 5, "mousedown 8", "mouseup 8" },
+            { 6, "mousedown 9", "mouseup 9" },
+        };
+        for (const Case& c : cases) {
+            EXPECT_FALSE(manager.isKeyDown(c.virtualKey)) << c.virtualKey;
+            ASSERT_TRUE(xdotool(c.down));
+            EXPECT_TRUE(pumpUntil(manager, [&] { return manager.isKeyDown(c.virtualKey); })) << c.virtualKey;
+            ASSERT_TRUE(xdotool(c.up));
+            EXPECT_TRUE(pumpUntil(manager, [&] { return !manager.isKeyDown(c.virtualKey); })) << c.virtualKey;
+        }
+    }
+
+    class ClickCounter final : public QWidget {
+    public:
+        int presses = 0;
+
+    protected:
+        void mousePressEvent(QMouseEvent* event) override
+        {
+            ++presses;
+            event->accept();
+        }
+    };
+
+    // Position of a window among the root's children, bottom first; -1 when not found.
+    int stackingIndex(xcb_connection_t* connection, xcb_window_t window)
+    {
+        xcb_query_tree_reply_t* tree
+            = xcb_query_tree_reply(connection, xcb_query_tree(connection, x11RootWindow(connection)), nullptr);
+        int index = -1;
+        if (tree != nullptr) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                if (children[i] == window) {
+                    index = i;
+                }
+            }
+            std::free(tree);
+        }
+        return index;
+    }
+
+    TEST_F(DesktopTest, ClicksOnTheOverlayReachTheWindowBeneath)
+    {
+        HotkeyManager pump;
+        ClickCounter beneath;
+        beneath.setGeometry(0, 200, 400, 400);
+        beneath.show();
+        ASSERT_TRUE(pumpUntil(pump, [&] { return beneath.isVisible(); }));
+
+        OverlayWindow overlay;
+        ASSERT_TRUE(overlay.create());
+        OverlayRow row;
+        row.name = "Ann";
+        overlay.setRows({ row });
+        overlay.show();
+        overlay.render();
+        drain(pump);
+
+        const QRect panel = overlay.hwnd->geometry();
+        ASSERT_TRUE(QRect(0, 200, 400, 400).contains(panel)) << "the overlay lies inside the window beneath";
+        xcb_connection_t* connection = x11Connection();
+        ASSERT_NE(connection, nullptr);
+        ASSERT_GT(stackingIndex(connection, static_cast<xcb_window_t>(overlay.hwnd->winId())),
+            stackingIndex(connection, static_cast<xcb_window_t>(beneath.winId())))
+            << "the overlay is above";
+
+        const QPoint target = panel.center();
+        ASSERT_TRUE(xdotool("mousemove " + std::to_string(target.x()) + " " + std::to_string(target.y()) + " click 1"));
+        EXPECT_TRUE(pumpUntil(pump, [&] { return beneath.presses == 1; }));
+    }
+
+} // namespace
+} // namespace kxo
