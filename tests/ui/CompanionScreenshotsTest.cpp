@@ -1,10 +1,11 @@
-// Writes PNGs of the overlay and the avatar icons when KXO_SCREENSHOT_DIR names a directory;
+// Writes PNGs of the overlay, the avatar icons and the tray menu when KXO_SCREENSHOT_DIR names a directory;
 // skipped otherwise. They are for looking at, not for comparing.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "ui/BeamAvatar.h"
 #include "ui/OverlayWindow.h"
 #include "ui/QtCanvas.h"
+#include "ui/TrayIcon.h"
 
 namespace kxo {
 namespace {
@@ -90,6 +92,25 @@ namespace {
         }
         painter.end();
         EXPECT_TRUE(shot.save(QDir(dir).filePath("avatars.png")));
+    }
+
+    TEST(Screenshots, TrayMenu)
+    {
+        const QString dir = screenshotDir();
+        if (dir.isEmpty()) {
+            GTEST_SKIP() << "KXO_SCREENSHOT_DIR not set";
+        }
+        test::qtTestApp();
+        TrayIcon tray;
+        tray.hostAvailable = [] { return true; };
+        ASSERT_TRUE(tray.create());
+        for (bool recording : { false, true }) {
+            tray.setRecordingActive(recording);
+            QMenu& menu = tray.hwnd->menu();
+            menu.adjustSize();
+            EXPECT_TRUE(menu.grab().save(
+                QDir(dir).filePath(recording ? "tray-menu-recording.png" : "tray-menu.png")));
+        }
     }
 
 } // namespace
