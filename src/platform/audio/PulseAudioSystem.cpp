@@ -15,8 +15,9 @@ using Clock = std::chrono::steady_clock;
 // the caller's pump.
 constexpr int kMaxDispatchesPerPass = 64;
 constexpr int64_t kHundredNsPerSecond = 10'000'000;
-// Capture packets arrive in fragments of this length.
-constexpr int64_t kCaptureFragment = 100'000; // 100 ns units: 10 ms
+// The device period: capture packets arrive in fragments of this length, and a render
+// stream is refilled in steps of it.
+constexpr int64_t kDevicePeriod = 100'000; // 100 ns units: 10 ms
 
 struct MainloopDeleter {
     void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
@@ -236,6 +237,7 @@ struct PulseAudioSystem::Native {
     struct Listing {
         std::vector<DeviceInfo> devices;
         bool failed = false;
+        bool monitors = false;
     };
 
     static void addSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
@@ -259,7 +261,7 @@ struct PulseAudioSystem::Native {
             listing->failed = true;
         }
         // A sink's monitor is no capture endpoint of its own.
-        if (eol != 0 || !info || !info->name || info->monitor_of_sink != PA_INVALID_INDEX) {
+        if (eol != 0 || !info || !info->name || (info->monitor_of_sink != PA_INVALID_INDEX && !listing->monitors)) {
             return;
         }
         listing->devices.push_back(DeviceInfo{info->name, info->description ? std::optional<std::string>(info->description)
@@ -498,18 +500,21 @@ struct PulseAudioSystem::Native {
             attr.minreq = static_cast<uint32_t>(-1);
             attr.fragsize = static_cast<uint32_t>(-1);
             // Both directions start paused, as a client does until it is started.
-            const auto flags =
-                static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
             int connected;
             if (flow == AudioFlow::Render) {
+                // The buffer is the whole requested duration; the device takes from it in
+                // short periods, asking early for more, so what is queued is the padding.
                 attr.tlength = bytesFor(bufferDuration);
+                attr.minreq = std::min(attr.tlength, bytesFor(kDevicePeriod));
                 // Play as soon as anything is queued, and again at once after running dry.
                 attr.prebuf = static_cast<uint32_t>(frameBytes);
+                const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS);
                 connected = pa_stream_connect_playback(made.get(), name.c_str(), &attr, flags, nullptr, nullptr);
             } else {
                 // A full buffer drops the oldest audio, as a device buffer overruns.
                 attr.maxlength = bytesFor(bufferDuration);
-                attr.fragsize = std::min(attr.maxlength, bytesFor(kCaptureFragment));
+                attr.fragsize = std::min(attr.maxlength, bytesFor(kDevicePeriod));
+                const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
                 connected = pa_stream_connect_record(made.get(), name.c_str(), &attr, flags);
             }
             if (connected < 0) {
@@ -638,7 +643,10 @@ struct PulseAudioSystem::Native {
 
     class Enumerator final : public AudioEnumerator {
     public:
-        explicit Enumerator(std::shared_ptr<Connection> connection) : connection(std::move(connection)) {}
+        Enumerator(std::shared_ptr<Connection> connection, bool monitors)
+            : connection(std::move(connection)), monitors(monitors)
+        {
+        }
 
         AudioResult defaultEndpoint(AudioFlow flow, AudioRole, std::unique_ptr<AudioEndpoint>& endpoint) override
         {
@@ -677,6 +685,7 @@ struct PulseAudioSystem::Native {
         AudioResult activeEndpoints(AudioFlow flow, std::vector<std::unique_ptr<AudioEndpoint>>& endpoints) override
         {
             Listing listing;
+            listing.monitors = monitors;
             pa_operation* operation = flow == AudioFlow::Render
                                           ? pa_context_get_sink_info_list(connection->get(), addSink, &listing)
                                           : pa_context_get_source_info_list(connection->get(), addSource, &listing);
@@ -691,6 +700,7 @@ struct PulseAudioSystem::Native {
 
     private:
         std::shared_ptr<Connection> connection;
+        bool monitors;
     };
 };
 
@@ -709,7 +719,7 @@ AudioResult PulseAudioSystem::createEnumerator(std::unique_ptr<AudioEnumerator>&
     if (!audioSucceeded(result)) {
         return result;
     }
-    enumerator = std::make_unique<Native::Enumerator>(std::move(connection));
+    enumerator = std::make_unique<Native::Enumerator>(std::move(connection), monitors == Monitors::Listed);
     return kAudioOk;
 }
 

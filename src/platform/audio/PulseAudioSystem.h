@@ -15,6 +15,12 @@ namespace kxo {
 // never spawned.
 class PulseAudioSystem final : public AudioSystem {
 public:
+    // Monitors of sinks are no capture endpoints of the system; tools that record what a
+    // sink plays list them too.
+    enum class Monitors { Hidden, Listed };
+
+    explicit PulseAudioSystem(Monitors monitors = Monitors::Hidden) : monitors(monitors) {}
+
     // How long an open waits for the server to answer.
     static constexpr std::chrono::milliseconds kOpenTimeout{3000};
 
@@ -24,6 +30,7 @@ public:
 
 private:
     struct Native;
+    Monitors monitors;
 };
 
 // The process-wide instance used by the real devices.
