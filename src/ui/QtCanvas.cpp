@@ -86,6 +86,20 @@ namespace {
         return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     }
 
+    template <class Polygon, class Point>
+    Polygon toPolygonOf(std::span<const Point> points)
+    {
+        Polygon polygon;
+        polygon.reserve(static_cast<qsizetype>(points.size()));
+        for (const Point& p : points) {
+            polygon << typename Polygon::value_type(p.x, p.y);
+        }
+        return polygon;
+    }
+
+    QPolygon toPolygon(std::span<const IntPoint> points) { return toPolygonOf<QPolygon>(points); }
+    QPolygonF toPolygon(std::span<const PointF> points) { return toPolygonOf<QPolygonF>(points); }
+
     // Outlined shapes cover left..right-1 like the classic calls; Qt's rectangle of the same
     // pixels is one smaller, its outline running along the last covered row and column.
     QRectF outlineRect(const IntRect& r) { return QRectF(r.left, r.top, r.width() - 1, r.height() - 1); }
@@ -160,11 +174,7 @@ void QtCanvas::polyline(std::span<const IntPoint> points, const Pen& pen)
     if (points.size() < 2) {
         return;
     }
-    QPolygon polygon;
-    polygon.reserve(static_cast<qsizetype>(points.size()));
-    for (const IntPoint& p : points) {
-        polygon << QPoint(p.x, p.y);
-    }
+    const QPolygon polygon = toPolygon(points);
     prepare(false, pen, Brush::none());
     painter.drawPolyline(polygon);
 }
@@ -174,11 +184,7 @@ void QtCanvas::polygon(std::span<const IntPoint> points, const Pen& pen, const B
     if (points.size() < 2) {
         return;
     }
-    QPolygon polygon;
-    polygon.reserve(static_cast<qsizetype>(points.size()));
-    for (const IntPoint& p : points) {
-        polygon << QPoint(p.x, p.y);
-    }
+    const QPolygon polygon = toPolygon(points);
     prepare(false, pen, brush);
     painter.drawPolygon(polygon, Qt::OddEvenFill);
 }
@@ -277,11 +283,7 @@ void QtCanvas::smoothPolyline(std::span<const PointF> points, const Pen& pen)
     if (points.size() < 2) {
         return;
     }
-    QPolygonF polygon;
-    polygon.reserve(static_cast<qsizetype>(points.size()));
-    for (const PointF& p : points) {
-        polygon << QPointF(p.x, p.y);
-    }
+    const QPolygonF polygon = toPolygon(points);
     prepare(true, pen, Brush::none());
     painter.drawPolyline(polygon);
 }
@@ -291,11 +293,7 @@ void QtCanvas::smoothPolygon(std::span<const PointF> points, const Pen& pen, con
     if (points.size() < 2) {
         return;
     }
-    QPolygonF polygon;
-    polygon.reserve(static_cast<qsizetype>(points.size()));
-    for (const PointF& p : points) {
-        polygon << QPointF(p.x, p.y);
-    }
+    const QPolygonF polygon = toPolygon(points);
     prepare(true, pen, brush);
     painter.drawPolygon(polygon, Qt::OddEvenFill);
 }

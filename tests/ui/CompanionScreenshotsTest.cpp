@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "support/ui/OverlayRows.h"
 #include "support/ui/QtTestApp.h"
 #include "ui/BeamAvatar.h"
 #include "ui/OverlayWindow.h"
@@ -25,16 +26,7 @@ namespace {
         return dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QString();
     }
 
-    OverlayRow row(std::string name, int icon, float level, bool speaking, bool muted)
-    {
-        OverlayRow r;
-        r.name = std::move(name);
-        r.iconIndex = icon;
-        r.level = level;
-        r.speaking = speaking;
-        r.muted = muted;
-        return r;
-    }
+    using test::overlayRow;
 
     TEST(Screenshots, Overlay)
     {
@@ -46,11 +38,11 @@ namespace {
         OverlayWindow overlay;
         ASSERT_TRUE(overlay.create());
         overlay.setRows({
-            row("Host", 0, 0.62f, true, false),
-            row("\xD0\x92\xD0\xB0\xD1\x81\xD1\x8F", 3, 0.0f, false, false),
-            row("Muted but loud", 5, 1.0f, true, true),
-            row("A very long nickname indeed", 7, 0.08f, false, false),
-            row("", 9, 0.3f, true, false),
+            overlayRow("Host", 0, 0.62f, true, false),
+            overlayRow("\xD0\x92\xD0\xB0\xD1\x81\xD1\x8F", 3, 0.0f, false, false),
+            overlayRow("Muted but loud", 5, 1.0f, true, true),
+            overlayRow("A very long nickname indeed", 7, 0.08f, false, false),
+            overlayRow("", 9, 0.3f, true, false),
         });
         const QImage panel = overlay.hwnd->renderImage();
 

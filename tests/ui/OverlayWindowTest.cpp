@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "support/ui/OverlayRows.h"
 #include "support/ui/QtTestApp.h"
 #include "support/ui/RecordingCanvas.h"
 #include "ui/BeamAvatar.h"
@@ -19,16 +20,7 @@ namespace {
     using test::RecordingCanvas;
     using test::TextCall;
 
-    OverlayRow row(std::string name, int icon = 0, float level = 0.0f, bool speaking = false, bool muted = false)
-    {
-        OverlayRow r;
-        r.name = std::move(name);
-        r.iconIndex = icon;
-        r.level = level;
-        r.speaking = speaking;
-        r.muted = muted;
-        return r;
-    }
+    using test::overlayRow;
 
     TEST(OverlayRows, OnePerPeerInOrderWithTheLevelClamped)
     {
@@ -83,7 +75,7 @@ namespace {
 
     TEST(OverlayWindow, RowComparison)
     {
-        const std::vector<OverlayRow> base { row("Ann", 1, 0.50f), row("Bob", 2) };
+        const std::vector<OverlayRow> base { overlayRow("Ann", 1, 0.50f), overlayRow("Bob", 2) };
         struct Case {
             const char* what;
             std::vector<OverlayRow> other;
@@ -93,15 +85,15 @@ namespace {
         withSpectrum.spectrum[3] = 0.9f;
         const Case cases[] = {
             { "identical", base, true },
-            { "level within 0.01", { row("Ann", 1, 0.505f), row("Bob", 2) }, true },
-            { "level moved by 0.02", { row("Ann", 1, 0.52f), row("Bob", 2) }, false },
-            { "spectrum ignored", { withSpectrum, row("Bob", 2) }, true },
-            { "name", { row("Anne", 1, 0.50f), row("Bob", 2) }, false },
-            { "icon", { row("Ann", 3, 0.50f), row("Bob", 2) }, false },
-            { "speaking", { row("Ann", 1, 0.50f, true), row("Bob", 2) }, false },
-            { "muted", { row("Ann", 1, 0.50f, false, true), row("Bob", 2) }, false },
-            { "fewer rows", { row("Ann", 1, 0.50f) }, false },
-            { "order", { row("Bob", 2), row("Ann", 1, 0.50f) }, false },
+            { "level within 0.01", { overlayRow("Ann", 1, 0.505f), overlayRow("Bob", 2) }, true },
+            { "level moved by 0.02", { overlayRow("Ann", 1, 0.52f), overlayRow("Bob", 2) }, false },
+            { "spectrum ignored", { withSpectrum, overlayRow("Bob", 2) }, true },
+            { "name", { overlayRow("Anne", 1, 0.50f), overlayRow("Bob", 2) }, false },
+            { "icon", { overlayRow("Ann", 3, 0.50f), overlayRow("Bob", 2) }, false },
+            { "speaking", { overlayRow("Ann", 1, 0.50f, true), overlayRow("Bob", 2) }, false },
+            { "muted", { overlayRow("Ann", 1, 0.50f, false, true), overlayRow("Bob", 2) }, false },
+            { "fewer rows", { overlayRow("Ann", 1, 0.50f) }, false },
+            { "order", { overlayRow("Bob", 2), overlayRow("Ann", 1, 0.50f) }, false },
         };
         for (const Case& c : cases) {
             EXPECT_EQ(OverlayWindow::sameRows(base, c.other), c.equal) << c.what;
@@ -133,19 +125,19 @@ namespace {
         const Colour lit = rgb(218, 232, 228);
         const Colour mutedText = rgb(151, 120, 124);
         const RowPaintCase cases[] = {
-            { "silent", row("Ann", 0, 0.0f), false, 0, dim },
-            { "speaking at level 0", row("Ann", 0, 0.0f, true), true, 3, lit },
-            { "level 0.08 without the mark", row("Ann", 0, 0.08f), true, 4, lit },
-            { "level 0.07 without the mark", row("Ann", 0, 0.07f), false, 0, dim },
-            { "full level", row("Ann", 0, 1.0f, true), true, 26, lit },
-            { "over-full level", row("Ann", 0, 3.0f), true, 26, lit },
-            { "half level", row("Ann", 0, 0.5f, true), true, 14, lit },
-            { "muted while speaking loudly", row("Ann", 0, 1.0f, true, true), false, 0, mutedText },
+            { "silent", overlayRow("Ann", 0, 0.0f), false, 0, dim },
+            { "speaking at level 0", overlayRow("Ann", 0, 0.0f, true), true, 3, lit },
+            { "level 0.08 without the mark", overlayRow("Ann", 0, 0.08f), true, 4, lit },
+            { "level 0.07 without the mark", overlayRow("Ann", 0, 0.07f), false, 0, dim },
+            { "full level", overlayRow("Ann", 0, 1.0f, true), true, 26, lit },
+            { "over-full level", overlayRow("Ann", 0, 3.0f), true, 26, lit },
+            { "half level", overlayRow("Ann", 0, 0.5f, true), true, 14, lit },
+            { "muted while speaking loudly", overlayRow("Ann", 0, 1.0f, true, true), false, 0, mutedText },
         };
         for (const RowPaintCase& c : cases) {
             RecordingCanvas canvas;
             // Row 1 of two, so the row's reference y is 34 + 52 = 86.
-            OverlayWindow::paint(canvas, { row("first"), c.row }, 158, 140);
+            OverlayWindow::paint(canvas, { overlayRow("first"), c.row }, 158, 140);
             const int a = 86;
             std::vector<FillRectCall> fills;
             for (const FillRectCall& f : canvas.callsOf<FillRectCall>()) {
@@ -193,7 +185,7 @@ namespace {
         };
         for (const auto& [icon, colour] : cases) {
             RecordingCanvas canvas;
-            OverlayWindow::paint(canvas, { row("Ann", icon, 1.0f, true) }, 158, 88);
+            OverlayWindow::paint(canvas, { overlayRow("Ann", icon, 1.0f, true) }, 158, 88);
             const auto fills = canvas.callsOf<FillRectCall>();
             ASSERT_GE(fills.size(), 3u);
             EXPECT_EQ(fills[2].colour, colour) << icon;
@@ -203,7 +195,7 @@ namespace {
     TEST(OverlayPaint, EmptyNickShowsPlayerAndNicksAreConverted)
     {
         RecordingCanvas canvas;
-        OverlayWindow::paint(canvas, { row(""), row("\xD0\x9C\xD0\xB8\xD1\x80") }, 158, 140);
+        OverlayWindow::paint(canvas, { overlayRow(""), overlayRow("\xD0\x9C\xD0\xB8\xD1\x80") }, 158, 140);
         const std::vector<std::u16string> expected { u"Player", u"Player", u"Мир", u"Мир" };
         EXPECT_EQ(canvas.texts(), expected);
     }
@@ -251,7 +243,7 @@ namespace {
         ASSERT_TRUE(overlay.create());
         const int s = screenHeight();
 
-        overlay.setRows({ row("Ann"), row("Bob") });
+        overlay.setRows({ overlayRow("Ann"), overlayRow("Bob") });
         const IntRect two = OverlayWindow::placement(2, s);
         EXPECT_EQ(overlay.hwnd->geometry(), QRect(two.left, two.top, two.width(), two.height()));
         EXPECT_FALSE(overlay.hwnd->isVisible());
@@ -261,7 +253,7 @@ namespace {
         EXPECT_TRUE(overlay.hwnd->isVisible());
         EXPECT_FALSE(QApplication::activeWindow() == overlay.hwnd.get());
 
-        overlay.setRows({ row("Ann") });
+        overlay.setRows({ overlayRow("Ann") });
         const IntRect one = OverlayWindow::placement(1, s);
         EXPECT_EQ(overlay.hwnd->geometry(), QRect(one.left, one.top, one.width(), one.height()));
     }
@@ -270,7 +262,7 @@ namespace {
     {
         OverlayWindow overlay;
         ASSERT_TRUE(overlay.create());
-        overlay.setRows({ row("Ann", 1, 0.5f), row("Bob", 2) });
+        overlay.setRows({ overlayRow("Ann", 1, 0.5f), overlayRow("Bob", 2) });
         overlay.show();
         settle();
         overlay.render();
@@ -283,11 +275,11 @@ namespace {
             bool repaint;
         };
         const Step steps[] = {
-            { "same rows", { row("Ann", 1, 0.5f), row("Bob", 2) }, false },
-            { "level change below 0.01", { row("Ann", 1, 0.505f), row("Bob", 2) }, false },
-            { "level change of 0.02", { row("Ann", 1, 0.525f), row("Bob", 2) }, true },
-            { "icon change", { row("Ann", 5, 0.525f), row("Bob", 2) }, true },
-            { "unchanged again", { row("Ann", 5, 0.525f), row("Bob", 2) }, false },
+            { "same rows", { overlayRow("Ann", 1, 0.5f), overlayRow("Bob", 2) }, false },
+            { "level change below 0.01", { overlayRow("Ann", 1, 0.505f), overlayRow("Bob", 2) }, false },
+            { "level change of 0.02", { overlayRow("Ann", 1, 0.525f), overlayRow("Bob", 2) }, true },
+            { "icon change", { overlayRow("Ann", 5, 0.525f), overlayRow("Bob", 2) }, true },
+            { "unchanged again", { overlayRow("Ann", 5, 0.525f), overlayRow("Bob", 2) }, false },
         };
         for (const Step& step : steps) {
             overlay.setRows(step.rows);
@@ -304,7 +296,7 @@ namespace {
         OverlayWindow overlay;
         overlay.show();
         EXPECT_FALSE(overlay.visible);
-        overlay.setRows({ row("Ann") });
+        overlay.setRows({ overlayRow("Ann") });
         overlay.render();
         EXPECT_EQ(overlay.rows.size(), 1u);
         EXPECT_EQ(overlay.hwnd, nullptr);
@@ -314,7 +306,7 @@ namespace {
     {
         OverlayWindow overlay;
         ASSERT_TRUE(overlay.create());
-        overlay.setRows({ row("Ann", 0, 1.0f, true) });
+        overlay.setRows({ overlayRow("Ann", 0, 1.0f, true) });
         const QImage image = overlay.hwnd->renderImage();
         ASSERT_EQ(image.size(), QSize(158, 88));
         EXPECT_EQ(qAlpha(image.pixel(150, 2)), 0);
