@@ -37,6 +37,8 @@ void HotkeyManager::poll()
 {
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // This pump is the only event loop, so objects released with deleteLater go here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     for (int presses = hotkey.takePresses(); presses > 0; --presses) {
         if (onMute) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/desktop/X11Display.h"
 #include "ui/BeamAvatar.h"
 #include "ui/QtCanvas.h"
 #include "ui/TextConversion.h"
@@ -114,6 +115,8 @@ bool OverlayWindow::create()
     }
     auto window = std::make_unique<NativeWindow>(*this);
     window->setGeometry(kCreatePosition.x, kCreatePosition.y, kOverlayWidth, kOverlayMinHeight);
+    window->winId(); // the native window exists from here on, as the class name needs it
+    setX11WindowClass(static_cast<std::uintptr_t>(window->winId()), kOverlayClassName);
     hwnd = std::move(window);
     created = true;
     return true;

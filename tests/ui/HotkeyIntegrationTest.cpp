@@ -55,6 +55,11 @@ namespace {
                 return;
             }
             display = ":" + number;
+            char runtime[] = "/tmp/kxo-xdg-XXXXXX";
+            if (::mkdtemp(runtime) != nullptr) {
+                runtimeDir = runtime;
+                ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            }
             ::setenv("DISPLAY", display.c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             static int argc = 1;
@@ -71,6 +76,9 @@ namespace {
                 int status = 0;
                 ::waitpid(pid, &status, 0);
             }
+            if (!runtimeDir.empty()) {
+                ::rmdir(runtimeDir.c_str());
+            }
         }
 
         bool ready() const { return app != nullptr; }
@@ -78,6 +86,7 @@ namespace {
     private:
         pid_t pid = -1;
         std::string display;
+        std::string runtimeDir;
         QApplication* app = nullptr;
     };
 
@@ -236,6 +245,16 @@ namespace {
         ASSERT_GT(stackingIndex(connection, static_cast<xcb_window_t>(overlay.hwnd->winId())),
             stackingIndex(connection, static_cast<xcb_window_t>(beneath.winId())))
             << "the overlay is above";
+
+        xcb_get_property_reply_t* windowClass = xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, static_cast<xcb_window_t>(overlay.hwnd->winId()), XCB_ATOM_WM_CLASS,
+                XCB_ATOM_STRING, 0, 64),
+            nullptr);
+        ASSERT_NE(windowClass, nullptr);
+        const std::string classValue(static_cast<const char*>(xcb_get_property_value(windowClass)),
+            static_cast<std::size_t>(xcb_get_property_value_length(windowClass)));
+        std::free(windowClass);
+        EXPECT_EQ(classValue, std::string("MirvelOverlayWindow\0MirvelOverlayWindow\0", 40));
 
         const QPoint target = panel.center();
         ASSERT_TRUE(xdotool("mousemove " + std::to_string(target.x()) + " " + std::to_string(target.y()) + " click 1"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <xcb/xcb_keysyms.h>
 
@@ -63,6 +64,22 @@ std::vector<xcb_keycode_t> x11KeycodesForVirtualKey(xcb_connection_t* connection
         std::free(found);
     }
     return codes;
+}
+
+void setX11WindowClass(std::uintptr_t windowId, const char* className)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || windowId == 0 || className == nullptr) {
+        return;
+    }
+    // Instance name and class name, each ending in a zero byte.
+    std::string value(className);
+    value.push_back('\0');
+    value += className;
+    value.push_back('\0');
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(windowId), XCB_ATOM_WM_CLASS,
+        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(value.size()), value.data());
+    xcb_flush(connection);
 }
 
 } // namespace kxo

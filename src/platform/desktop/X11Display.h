@@ -17,4 +17,8 @@ xcb_window_t x11RootWindow(xcb_connection_t* connection);
 // The key codes that produce the virtual key's keysyms in the current keyboard mapping.
 std::vector<xcb_keycode_t> x11KeycodesForVirtualKey(xcb_connection_t* connection, int virtualKey);
 
+// Names a top-level window's class for the window manager (both parts of WM_CLASS); nothing
+// happens without X11 or for a window that has no X window yet.
+void setX11WindowClass(std::uintptr_t windowId, const char* className);
+
 } // namespace kxo
