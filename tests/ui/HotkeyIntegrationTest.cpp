@@ -166,6 +166,20 @@ namespace {
         EXPECT_EQ(mutes, 3);
     }
 
+    TEST_F(DesktopTest, HeldKeyRepeatsCountOnlyWithoutNoRepeat)
+    {
+        // The same hold as above, seen by a grab that lets repeats through: the server does
+        // repeat the key, so the hotkey's single call comes from its filter.
+        HotkeyManager pump;
+        GlobalHotkey repeating;
+        ASSERT_TRUE(repeating.registerHotkey(GlobalHotkey::kModControl | GlobalHotkey::kModShift, 'M'));
+        int presses = 0;
+        ASSERT_TRUE(xdotool("keydown ctrl+shift+m"));
+        ASSERT_TRUE(xdotool("keydown m"));
+        EXPECT_TRUE(pumpUntil(pump, [&] { return (presses += repeating.takePresses()) >= 2; }));
+        ASSERT_TRUE(xdotool("keyup m keyup shift keyup ctrl"));
+    }
+
     TEST_F(DesktopTest, HeldKeysAndButtonsReadDown)
     {
         HotkeyManager manager;
