@@ -60,6 +60,51 @@ float readFloat(const uint8_t* p)
     return value;
 }
 
+// One channel's sample as stored: float clamped to -1..1, integers as they are.
+float channelValue(const uint8_t* p, MixSampleType type)
+{
+    switch (type) {
+    case MixSampleType::Float32:
+        return std::clamp(readFloat(p), -1.0f, 1.0f);
+    case MixSampleType::Pcm16:
+        return static_cast<float>(readInt16(p));
+    case MixSampleType::Pcm24:
+        return static_cast<float>(readInt24(p));
+    case MixSampleType::Pcm32:
+        return static_cast<float>(readInt32(p));
+    case MixSampleType::Unsupported:
+        break;
+    }
+    return 0.0f;
+}
+
+// Divisors from a stored sample to unit scale (display) and to 16-bit scale (frames).
+double unitScale(MixSampleType type)
+{
+    switch (type) {
+    case MixSampleType::Pcm16:
+        return kInt16Unit;
+    case MixSampleType::Pcm24:
+        return kInt24Unit;
+    case MixSampleType::Pcm32:
+        return kInt32Unit;
+    default:
+        return 1.0;
+    }
+}
+
+float int16Scale(MixSampleType type)
+{
+    switch (type) {
+    case MixSampleType::Pcm24:
+        return 256.0f;
+    case MixSampleType::Pcm32:
+        return 65536.0f;
+    default:
+        return 1.0f;
+    }
+}
+
 void mergeMaxima(std::array<float, kSpectrumBands>& maxima, const std::array<float, kSpectrumBands>& bands)
 {
     for (size_t i = 0; i < maxima.size(); ++i) {
@@ -106,12 +151,7 @@ NativeAudioCapture::~NativeAudioCapture() { stop(); }
 
 bool NativeAudioCapture::openWasapiCapture(const std::string& deviceName)
 {
-    const AudioResult init = audio.initializeThread();
-    if (init == kAudioChangedMode) {
-        // Usable as it is; not ours to undo.
-    } else if (audioSucceeded(init)) {
-        comInitialized = true;
-    } else {
+    if (!audioSucceeded(initializeAudioThread(audio, comInitialized))) {
         return false;
     }
     if (!audioSucceeded(audio.createEnumerator(enumerator)) || !enumerator) {
@@ -130,8 +170,7 @@ bool NativeAudioCapture::openWasapiCapture(const std::string& deviceName)
     mixFormat = std::move(format);
     sampleType = mixSampleType(*mixFormat);
     if (sampleType == MixSampleType::Unsupported) {
-        appendVoiceLog("wasapi capture unsupported mix format tag=" + std::to_string(mixFormat->formatTag) +
-                       " bits=" + std::to_string(mixFormat->bitsPerSample));
+        appendVoiceLog("wasapi capture unsupported mix format " + mixFormatTagAndBits(*mixFormat));
         return false;
     }
     captureRate = static_cast<int32_t>(mixFormat->samplesPerSec);
@@ -221,10 +260,7 @@ void NativeAudioCapture::stop()
     mixFormat.reset();
     sampleType = MixSampleType::Unsupported;
     enumerator.reset();
-    if (comInitialized) {
-        audio.uninitializeThread();
-        comInitialized = false;
-    }
+    uninitializeAudioThread(audio, comInitialized);
     lastLevel = 0.0f;
 }
 
@@ -361,22 +397,7 @@ float NativeAudioCapture::samplesToDisplayLevel(const uint8_t* data, uint32_t fr
         const uint8_t* p = data + frame * stride;
         double sum = 0.0;
         for (size_t c = 0; c < channels; ++c, p += width) {
-            switch (sampleType) {
-            case MixSampleType::Float32:
-                sum += std::clamp(static_cast<double>(readFloat(p)), -1.0, 1.0);
-                break;
-            case MixSampleType::Pcm16:
-                sum += readInt16(p) / kInt16Unit;
-                break;
-            case MixSampleType::Pcm24:
-                sum += readInt24(p) / kInt24Unit;
-                break;
-            case MixSampleType::Pcm32:
-                sum += readInt32(p) / kInt32Unit;
-                break;
-            case MixSampleType::Unsupported:
-                break;
-            }
+            sum += static_cast<double>(channelValue(p, sampleType)) / unitScale(sampleType);
         }
         const double x = sum / static_cast<double>(channels);
         sumSquares += x * x;
@@ -409,22 +430,7 @@ void NativeAudioCapture::wasapiSamplesToMono16(const uint8_t* data, uint32_t fra
         const uint8_t* p = data + frame * stride;
         float sum = 0.0f;
         for (size_t c = 0; c < channels; ++c, p += width) {
-            switch (sampleType) {
-            case MixSampleType::Float32:
-                sum += std::clamp(readFloat(p), -1.0f, 1.0f);
-                break;
-            case MixSampleType::Pcm16:
-                sum += static_cast<float>(readInt16(p));
-                break;
-            case MixSampleType::Pcm24:
-                sum += static_cast<float>(readInt24(p)) / 256.0f;
-                break;
-            case MixSampleType::Pcm32:
-                sum += static_cast<float>(readInt32(p)) / 65536.0f;
-                break;
-            case MixSampleType::Unsupported:
-                break;
-            }
+            sum += channelValue(p, sampleType) / int16Scale(sampleType);
         }
         const float scale = sampleType == MixSampleType::Float32 ? 32767.0f : 1.0f;
         mono[frame] = softLimitSample(sum / channelCount * scale);

@@ -5,6 +5,26 @@
 
 namespace kxo {
 
+AudioResult initializeAudioThread(AudioSystem& audio, bool& undo)
+{
+    const AudioResult result = audio.initializeThread();
+    if (result == kAudioChangedMode) {
+        return kAudioOk;
+    }
+    if (audioSucceeded(result)) {
+        undo = true;
+    }
+    return result;
+}
+
+void uninitializeAudioThread(AudioSystem& audio, bool& undo)
+{
+    if (undo) {
+        audio.uninitializeThread();
+        undo = false;
+    }
+}
+
 bool friendlyNameMatches(const std::string& friendlyName, const std::string& wanted)
 {
     if (friendlyName.empty()) {

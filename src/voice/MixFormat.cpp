@@ -62,6 +62,11 @@ MixSampleType mixSampleType(const WaveFormat& format)
     return type;
 }
 
+std::string mixFormatTagAndBits(const WaveFormat& format)
+{
+    return "tag=" + std::to_string(format.formatTag) + " bits=" + std::to_string(format.bitsPerSample);
+}
+
 size_t mixSampleBytes(MixSampleType type)
 {
     switch (type) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/audio/AudioEndpoints.h"
 
@@ -15,5 +16,8 @@ MixSampleType mixSampleType(const WaveFormat& format);
 
 // Bytes of one sample of one channel.
 size_t mixSampleBytes(MixSampleType type);
+
+// "tag=<format tag> bits=<container width>", as the logs report a format.
+std::string mixFormatTagAndBits(const WaveFormat& format);
 
 } // namespace kxo

@@ -76,16 +76,12 @@ bool NativeAudioPlayback::start(float newVolume, const std::string& deviceName, 
 
 bool NativeAudioPlayback::openWasapiRender(const std::string& deviceName, int bufferMs, bool prefill)
 {
-    const AudioResult init = audio.initializeThread();
-    if (init == kAudioChangedMode) {
-        // Usable as it is; not ours to undo.
-    } else if (audioSucceeded(init)) {
-        comInitialized = true;
-    } else {
-        appendVoiceLog("wasapi render COM init failed: " + std::to_string(init));
+    AudioResult result = initializeAudioThread(audio, comInitialized);
+    if (!audioSucceeded(result)) {
+        appendVoiceLog("wasapi render COM init failed: " + std::to_string(result));
         return false;
     }
-    AudioResult result = audio.createEnumerator(enumerator);
+    result = audio.createEnumerator(enumerator);
     if (!audioSucceeded(result) || !enumerator) {
         appendVoiceLog("wasapi render enumerator failed: " + std::to_string(result));
         return false;
@@ -108,8 +104,7 @@ bool NativeAudioPlayback::openWasapiRender(const std::string& deviceName, int bu
     mixFormat = std::move(format);
     sampleType = mixSampleType(*mixFormat);
     if (sampleType == MixSampleType::Unsupported) {
-        appendVoiceLog("wasapi render unsupported mix format tag=" + std::to_string(mixFormat->formatTag) +
-                       " bits=" + std::to_string(mixFormat->bitsPerSample));
+        appendVoiceLog("wasapi render unsupported mix format " + mixFormatTagAndBits(*mixFormat));
         return false;
     }
     const int64_t duration = static_cast<int64_t>(std::max(bufferMs, kMinBufferMs)) * kHundredNsPerMs;
@@ -237,10 +232,7 @@ void NativeAudioPlayback::stop()
     mixFormat.reset();
     sampleType = MixSampleType::Unsupported;
     enumerator.reset();
-    if (comInitialized) {
-        audio.uninitializeThread();
-        comInitialized = false;
-    }
+    uninitializeAudioThread(audio, comInitialized);
     timerRaised = false;
     pending.clear();
     bufferFrames = 0;

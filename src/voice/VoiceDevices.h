@@ -13,7 +13,7 @@ namespace kxo {
 
 // What the engine needs of a capture device: the opens that start tries in its fallback
 // order, the poll of each pump, and the queue of finished frames. The real device is
-// VoiceEngine::NativeAudioCapture; tests script their own.
+// NativeAudioCapture (CaptureDevice.h); tests script their own.
 class VoiceCaptureDevice {
 public:
     virtual ~VoiceCaptureDevice() = default;

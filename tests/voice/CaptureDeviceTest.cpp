@@ -52,6 +52,17 @@ protected:
     {
         return std::make_unique<NativeAudioCapture>(audio, legacy, 16000, gain, frameSamples, waveInDevice);
     }
+    // A mono float device whose first packet, of rms 0.0125, gives a level of 0.5.
+    std::unique_ptr<NativeAudioCapture> captureAtHalfLevel()
+    {
+        const WaveFormat format = test::floatFormat(16000, 1, false);
+        useDevice(format);
+        auto capture = makeCapture();
+        EXPECT_TRUE(capture->openWasapiCapture(""));
+        audio.lastStream()->packets.push_back(test::packetOf(format, std::vector<double>(400, 0.0125)));
+        EXPECT_NEAR(capture->pumpLevel(bands), 0.5f, 1e-5);
+        return capture;
+    }
     std::vector<int16_t> allSamples(NativeAudioCapture& capture)
     {
         std::vector<int16_t> out;
@@ -239,14 +250,7 @@ TEST_F(CaptureDeviceTest, SilentPacketsKeepTimingButAddNoLevel)
 
 TEST_F(CaptureDeviceTest, LevelAndBandsDecayWithoutNewData)
 {
-    const WaveFormat format = test::floatFormat(16000, 1, false);
-    useDevice(format);
-    auto capture = makeCapture();
-    ASSERT_TRUE(capture->openWasapiCapture(""));
-
-    // An rms of 0.0125 gives a level of 0.5.
-    audio.lastStream()->packets.push_back(test::packetOf(format, std::vector<double>(400, 0.0125)));
-    ASSERT_NEAR(capture->pumpLevel(bands), 0.5f, 1e-5);
+    auto capture = captureAtHalfLevel();
     std::array<float, kSpectrumBands> expected = bands;
     float expectedLevel = 0.5f;
     for (int pump = 0; pump < 12; ++pump) {
@@ -463,12 +467,8 @@ TEST_F(CaptureDeviceTest, NamedDeviceIsSelectedByItsFriendlyName)
 
 TEST_F(CaptureDeviceTest, PollFailuresReportNothingButKeepTheStoredLevel)
 {
-    const WaveFormat format = test::floatFormat(16000, 1, false);
-    useDevice(format);
-    auto capture = makeCapture();
-    ASSERT_TRUE(capture->openWasapiCapture(""));
-    audio.lastStream()->packets.push_back(test::packetOf(format, std::vector<double>(400, 0.0125)));
-    ASSERT_NEAR(capture->pumpLevel(bands), 0.5f, 1e-5);
+    auto capture = captureAtHalfLevel();
+    const WaveFormat format = audio.lastStream()->format;
 
     for (AudioStep step : {AudioStep::NextPacketSize, AudioStep::CaptureGetBuffer}) {
         audio.lastStream()->packets.push_back(test::packetOf(format, std::vector<double>(400, 0.5)));

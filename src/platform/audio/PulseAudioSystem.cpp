@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace kxo {
@@ -240,7 +241,7 @@ struct PulseAudioSystem::Native {
         bool monitors = false;
     };
 
-    static void addSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    template <typename Info> static void addDevice(pa_context*, const Info* info, int eol, void* userdata)
     {
         auto* listing = static_cast<Listing*>(userdata);
         if (eol < 0) {
@@ -249,48 +250,27 @@ struct PulseAudioSystem::Native {
         if (eol != 0 || !info || !info->name) {
             return;
         }
-        listing->devices.push_back(DeviceInfo{info->name, info->description ? std::optional<std::string>(info->description)
-                                                                            : std::nullopt,
-                                              info->sample_spec});
-    }
-
-    static void addSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
-    {
-        auto* listing = static_cast<Listing*>(userdata);
-        if (eol < 0) {
-            listing->failed = true;
+        if constexpr (std::is_same_v<Info, pa_source_info>) {
+            // A sink's monitor is no capture endpoint of its own.
+            if (info->monitor_of_sink != PA_INVALID_INDEX && !listing->monitors) {
+                return;
+            }
         }
-        // A sink's monitor is no capture endpoint of its own.
-        if (eol != 0 || !info || !info->name || (info->monitor_of_sink != PA_INVALID_INDEX && !listing->monitors)) {
-            return;
-        }
-        listing->devices.push_back(DeviceInfo{info->name, info->description ? std::optional<std::string>(info->description)
-                                                                            : std::nullopt,
-                                              info->sample_spec});
-    }
-
-    static void addAnySource(pa_context*, const pa_source_info* info, int eol, void* userdata)
-    {
-        auto* listing = static_cast<Listing*>(userdata);
-        if (eol < 0) {
-            listing->failed = true;
-        }
-        if (eol != 0 || !info || !info->name) {
-            return;
-        }
-        listing->devices.push_back(DeviceInfo{info->name, info->description ? std::optional<std::string>(info->description)
-                                                                            : std::nullopt,
-                                              info->sample_spec});
+        listing->devices.push_back(DeviceInfo{
+            info->name, info->description ? std::optional<std::string>(info->description) : std::nullopt,
+            info->sample_spec});
     }
 
     // One device by its server name; empty when it is gone.
     static std::optional<DeviceInfo> lookUp(Connection& connection, AudioFlow flow, const std::string& name)
     {
         Listing listing;
+        listing.monitors = true; // the server's default source may be a monitor
         pa_operation* operation =
             flow == AudioFlow::Render
-                ? pa_context_get_sink_info_by_name(connection.get(), name.c_str(), addSink, &listing)
-                : pa_context_get_source_info_by_name(connection.get(), name.c_str(), addAnySource, &listing);
+                ? pa_context_get_sink_info_by_name(connection.get(), name.c_str(), addDevice<pa_sink_info>, &listing)
+                : pa_context_get_source_info_by_name(connection.get(), name.c_str(), addDevice<pa_source_info>,
+                                                     &listing);
         if (!connection.finish(operation) || listing.devices.empty()) {
             return std::nullopt;
         }
@@ -572,32 +552,31 @@ struct PulseAudioSystem::Native {
 
         AudioResult captureService(std::unique_ptr<AudioCaptureClient>& client) override
         {
-            if (!stream) {
-                return kAudioNotInitialized;
-            }
-            if (flow != AudioFlow::Capture) {
-                return kAudioFail;
-            }
-            client = std::make_unique<CaptureClient>(stream);
-            return kAudioOk;
+            return service<CaptureClient>(AudioFlow::Capture, client);
         }
 
         AudioResult renderService(std::unique_ptr<AudioRenderClient>& client) override
         {
-            if (!stream) {
-                return kAudioNotInitialized;
-            }
-            if (flow != AudioFlow::Render) {
-                return kAudioFail;
-            }
-            client = std::make_unique<RenderClient>(stream);
-            return kAudioOk;
+            return service<RenderClient>(AudioFlow::Render, client);
         }
 
         AudioResult start() override { return cork(false); }
         AudioResult stop() override { return cork(true); }
 
     private:
+        template <typename Service, typename Interface>
+        AudioResult service(AudioFlow wanted, std::unique_ptr<Interface>& client)
+        {
+            if (!stream) {
+                return kAudioNotInitialized;
+            }
+            if (flow != wanted) {
+                return kAudioFail;
+            }
+            client = std::make_unique<Service>(stream);
+            return kAudioOk;
+        }
+
         AudioResult cork(bool paused)
         {
             if (!stream) {
@@ -687,8 +666,9 @@ struct PulseAudioSystem::Native {
             Listing listing;
             listing.monitors = monitors;
             pa_operation* operation = flow == AudioFlow::Render
-                                          ? pa_context_get_sink_info_list(connection->get(), addSink, &listing)
-                                          : pa_context_get_source_info_list(connection->get(), addSource, &listing);
+                                          ? pa_context_get_sink_info_list(connection->get(), addDevice<pa_sink_info>, &listing)
+                                          : pa_context_get_source_info_list(connection->get(), addDevice<pa_source_info>,
+                                                                            &listing);
             if (!connection->finish(operation) || listing.failed) {
                 return connection->lastError();
             }
