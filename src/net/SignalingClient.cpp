@@ -146,13 +146,7 @@ bool SignalingClient::connect(std::string newUrl, std::string newNick, std::stri
         std::lock_guard lock(stateMutex);
         rooms.clear();
         events.clear();
-        pendingCreated.reset();
-        pendingJoined.reset();
-        pendingError.reset();
-        awaitedJoinRoomId.reset();
-        helloReceived = false;
-        roomsReceived = false;
-        binaryVoiceRelay = false;
+        resetConnectionState();
     }
 
     const auto parsed = parseCoordinatorUrl(url);
@@ -232,6 +226,11 @@ void SignalingClient::disconnect()
         receiveThread.join();
     closing.reset();
     std::lock_guard lock(stateMutex);
+    resetConnectionState();
+}
+
+void SignalingClient::resetConnectionState()
+{
     pendingCreated.reset();
     pendingJoined.reset();
     pendingError.reset();

@@ -150,6 +150,8 @@ private:
     bool sendText(const std::string& text);
     bool sendBinary(const std::vector<uint8_t>& bytes);
     void receiveLoop(WebSocket* socket);
+    // The pending answers and the per-connection flags; the caller holds stateMutex.
+    void resetConnectionState();
     // Sends a create or join and waits for its answer in `pending`, an error, a lost
     // connection or the wait limit.
     std::optional<RoomInfo> awaitRoomAnswer(std::optional<RoomInfo>& pending, const std::string& message,
