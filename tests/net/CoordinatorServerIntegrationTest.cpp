@@ -465,6 +465,28 @@ TEST_F(CoordinatorServerTest, TellsLeaversAndClosesTheEmptiedRoom)
     EXPECT_EQ(a->readText(), R"({"type":"rooms","rooms":[]})");
 }
 
+TEST_F(CoordinatorServerTest, DisconnectsAMemberThatStopsReading)
+{
+    auto a = client();
+    auto stalled = client();
+    a->hello("Ann");
+    const std::string idB = stalled->hello("Bob");
+    const std::string room = createRoom(*a, "Raid", "");
+    stalled->sendText(joinMessage(room, "Bob", ""));
+    stalled->readText();
+    a->readText();
+
+    // Signals may not be dropped, so what waits for a member that reads nothing grows
+    // until the server gives up on it, well past what the sockets themselves buffer.
+    const std::string signal = R"({"type":"ice_candidate","targetPeerId":")" + idB + R"(","payload":{"blob":")"
+                               + std::string(60000, 'x') + R"("}})";
+    for (int i = 0; i < 1000; ++i) {
+        a->sendText(signal);
+    }
+    const std::string left = a->readText();
+    EXPECT_EQ(left.rfind(R"({"type":"peer_left","peerId":")" + idB + "\"", 0), 0u) << left.substr(0, 80);
+}
+
 TEST_F(CoordinatorServerTest, ClosesConnectionsOnCommandAndShutsDownCleanly)
 {
     auto a = client();
