@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "net/P2PLog.h"
+#include "net/PublicAddressLookup.h"
 #include "net/StunMessage.h"
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
@@ -364,6 +365,30 @@ TEST_F(DirectTransportLoopback, HttpsLookupTrustsOnlyTheGivenAuthority)
             EXPECT_EQ(server.userAgent, "Mirvel/1.0");
         }
     }
+}
+
+TEST_F(DirectTransportLoopback, SilentHttpsServiceTimesOutAndTheNextIsAsked)
+{
+    const auto certificates = test::makeTestCertificates(dir.path());
+    ASSERT_TRUE(certificates);
+    // Takes the connection and never says a word, so the handshake waits for the send time-out.
+    asio::io_context io;
+    tcp::acceptor silent(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    tcp::socket held(io);
+    std::thread accepter([&] {
+        boost::system::error_code ignored;
+        silent.accept(held, ignored);
+    });
+    OneShotHttpsServer answering(certificates->certFile, certificates->keyFile, "198.51.100.200");
+    std::vector<std::string> lines;
+    const auto before = std::chrono::steady_clock::now();
+    const auto address = queryPublicIPv4ViaHttps(systemUdpNetwork(),
+        {{"localhost", silent.local_endpoint().port(), "/"}, {"localhost", answering.port(), "/"}},
+        certificates->caFile.string(), [&](const std::string& line) { lines.push_back(line); });
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 1000ms);
+    EXPECT_EQ(address, "198.51.100.200");
+    EXPECT_EQ(lines.front(), "HTTPS public IPv4 lookup failed via localhost");
+    accepter.join();
 }
 
 } // namespace
