@@ -52,6 +52,9 @@ public:
 
     void sendText(const std::string& text) { write(text, false); }
     void sendBinary(const std::string& bytes) { write(bytes, true); }
+    // For a message the server may refuse while it is still being written: the server can
+    // close as soon as it has read the header, so the rest of the write may meet a closed pipe.
+    void sendTextTheServerMayCutShort(const std::string& text) { write(text, false, WriteCheck::None); }
 
     // The next message, or none when the connection closed (or nothing came in time).
     std::optional<WireMessage> read()
@@ -98,13 +101,17 @@ public:
     }
 
 private:
-    void write(const std::string& data, bool binary)
+    enum class WriteCheck { Succeeds, None };
+
+    void write(const std::string& data, bool binary, WriteCheck check = WriteCheck::Succeeds)
     {
         ws_.binary(binary);
         beast::error_code ec;
         ws_.async_write(asio::buffer(data), [&](beast::error_code e, std::size_t) { ec = e; });
         runLoop();
-        EXPECT_FALSE(ec) << ec.message();
+        if (check == WriteCheck::Succeeds) {
+            EXPECT_FALSE(ec) << ec.message();
+        }
     }
 
     void runLoop()
@@ -260,7 +267,7 @@ TEST_F(CoordinatorServerTest, ClosesAConnectionThatSendsAnOversizedMessage)
 {
     auto a = client();
     a->hello("Ann");
-    a->sendText(R"({"type":"peer_status","nick":")" + std::string(100 * 1024, 'x') + R"("})");
+    a->sendTextTheServerMayCutShort(R"({"type":"peer_status","nick":")" + std::string(100 * 1024, 'x') + R"("})");
     EXPECT_FALSE(a->read().has_value());
 
     auto b = client();
