@@ -1,4 +1,4 @@
-// fuzz-deps: kxo_platform_core
+// fuzz-deps: kxo_coordinator_hub
 // Client messages, text and binary, from three members of one room through the
 // coordinator's hub. Whatever comes in, every text the hub writes must be JSON that
 // starts with its "type", and every binary message a relay frame it can read back.
@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
-// The coordinator is a program of its own, not a library; its routing code is built in here.
-#include "../../tools/coordinator/CoordinatorHub.cpp"
-#include "../../tools/coordinator/JsonValue.cpp"
-#include "../../tools/coordinator/JsonWriter.cpp"
-#include "../../tools/coordinator/RelayFrame.cpp"
+#include "CoordinatorHub.h"
+#include "JsonValue.h"
+#include "JsonWriter.h"
+#include "RelayFrame.h"
 
 namespace {
 
