@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QSlider>
 
 #include "support/ui/QtTestApp.h"
@@ -190,10 +191,11 @@ TEST_F(RoomSettingsWindowTest, OnlyAMembershipChangeRebuildsTheRows)
     };
     for (const auto& participants : memberships) {
         room.participants = participants;
-        const QSlider* before = native.rows[0].slider;
+        // A guarded pointer, since a new control may be allocated where the old one stood.
+        const QPointer<QSlider> before = native.rows[0].slider;
         native.refreshSnapshot(false);
         ASSERT_EQ(native.rows.size(), participants.size() - 1);
-        EXPECT_NE(native.rows[0].slider, before);
+        EXPECT_TRUE(before.isNull());
         for (size_t k = 0; k < native.rows.size(); ++k) {
             EXPECT_EQ(native.rows[k].peerId, participants[k + 1].peer.peerId);
             EXPECT_EQ(native.rows[k].slider->objectName(), QString::number(2000 + k));
