@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "platform/desktop/X11Display.h"
 #include "ui/Canvas.h"
 #include "ui/ControlColours.h"
 #include "ui/KeyLabels.h"
@@ -147,6 +148,8 @@ bool AudioSettingsWindow::show(const AudioSettings& settings,
     native->loadSettings();
     native->setRecordingButtonText();
 
+    // The window's class, as the window manager sees it, is set before it is first mapped.
+    setX11WindowClass(static_cast<std::uintptr_t>(native->winId()), kSettingsClassName);
     showInFront(*native);
     return true;
 }
@@ -161,6 +164,7 @@ AudioSettingsWindow::NativeWindow::NativeWindow()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(toQString(kTitle));
+    setObjectName(QString::fromLatin1(kSettingsClassName));
     // The paint fills the whole client area.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(kWindowWidth, kWindowHeight);

@@ -22,6 +22,8 @@ class QSlider;
 
 namespace kxo {
 
+inline constexpr const char* kSettingsClassName = "MirvelAudioSettingsWindow";
+
 // The non-modal window that edits a private copy of the audio settings and hands every
 // change back through onApply; it stores nothing itself.
 class AudioSettingsWindow {

@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "platform/desktop/X11Display.h"
 #include "ui/BeamAvatar.h"
 #include "ui/Canvas.h"
 #include "ui/ControlColours.h"
@@ -173,6 +174,8 @@ bool RoomSettingsWindow::show(
     native->visible = true;
     native->refreshSnapshot(true);
     native->refreshTimer.start();
+    // The window's class, as the window manager sees it, is set before it is first mapped.
+    setX11WindowClass(static_cast<std::uintptr_t>(native->winId()), kWindowClassName);
     showInFront(*native);
     return true;
 }
@@ -187,6 +190,7 @@ RoomSettingsWindow::NativeWindow::NativeWindow()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromStdU16String(std::u16string(kTitle)));
+    setObjectName(QString::fromLatin1(RoomSettingsWindow::kWindowClassName));
     setAttribute(Qt::WA_OpaquePaintEvent);
     // No sizing border: the user cannot resize it.
     setFixedSize(kWindowWidth, kWindowHeight);

@@ -25,6 +25,8 @@ namespace kxo {
 // application hands it (fresh every 250 ms while visible) and reports every change.
 class RoomSettingsWindow {
 public:
+    static constexpr const char* kWindowClassName = "MirvelRoomSettingsWindow";
+
     using SnapshotSource = std::function<RoomSettingsSnapshot()>;
     using PeerAudioHandler = std::function<void(const std::string& peerId, float volume, bool muted)>;
     using SaveNameHandler = std::function<void(std::string nick)>;

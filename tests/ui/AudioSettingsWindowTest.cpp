@@ -353,6 +353,7 @@ TEST_F(AudioSettingsWindowTest, ControlsAndPaintFollowTheLayout)
 {
     Native& native = open(AudioSettings {});
     EXPECT_EQ(native.windowTitle(), QStringLiteral("Настройки МИРВЕЛА"));
+    EXPECT_EQ(native.objectName(), QStringLiteral("MirvelAudioSettingsWindow"));
     EXPECT_EQ(native.size(), QSize(540, 800));
     EXPECT_EQ(native.sensitivitySlider->geometry(), QRect(214, 166, 222, 34));
     EXPECT_EQ(native.applicationSlider->maximum(), 200);

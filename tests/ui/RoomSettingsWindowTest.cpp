@@ -208,6 +208,7 @@ TEST_F(RoomSettingsWindowTest, RowsLineUpWithTheListAndTheWindowEdges)
 {
     Native& native = open();
     EXPECT_EQ(native.windowTitle(), QStringLiteral("Комна МИРВЕЛА"));
+    EXPECT_EQ(native.objectName(), QStringLiteral("MirvelRoomSettingsWindow"));
     EXPECT_EQ(native.size(), QSize(780, 790));
     // The local member's line comes first, so the first row sits on the second line.
     EXPECT_EQ(native.rows[0].slider->geometry(), QRect(470, 182 + 47, 156, 27));
