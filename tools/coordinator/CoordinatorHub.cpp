@@ -242,13 +242,7 @@ void CoordinatorHub::onCreateRoom(Peer& peer, const JsonValue& message)
         sendError(peer, "room PIN too long");
         return;
     }
-    const std::string nick = boundedText(message.stringAt("nick").value_or(""), kMaxNickBytes);
-    if (!nick.empty()) {
-        peer.nick = nick;
-    }
-    if (const auto icon = message.numberAt("iconIndex")) {
-        peer.iconIndex = clampIcon(*icon);
-    }
+    takeNickAndIcon(peer, message);
     leaveRoom(peer);
 
     Room room;
@@ -296,13 +290,7 @@ void CoordinatorHub::onJoinRoom(Peer& peer, const JsonValue& message)
             sendError(peer, "room is full");
             return;
         }
-        const std::string nick = boundedText(message.stringAt("nick").value_or(""), kMaxNickBytes);
-        if (!nick.empty()) {
-            peer.nick = nick;
-        }
-        if (const auto icon = message.numberAt("iconIndex")) {
-            peer.iconIndex = clampIcon(*icon);
-        }
+        takeNickAndIcon(peer, message);
         leaveRoom(peer); // another room; erasing it leaves this one's reference valid
         room.members.push_back(peer.peerId);
         peer.roomId = roomId;
@@ -311,6 +299,17 @@ void CoordinatorHub::onJoinRoom(Peer& peer, const JsonValue& message)
     JsonWriter w;
     w.beginObject().key("type").string("joined_room").key("room").raw(roomJson(room)).endObject();
     sendText(peer, w.take());
+}
+
+void CoordinatorHub::takeNickAndIcon(Peer& peer, const JsonValue& message)
+{
+    const std::string nick = boundedText(message.stringAt("nick").value_or(""), kMaxNickBytes);
+    if (!nick.empty()) {
+        peer.nick = nick;
+    }
+    if (const auto icon = message.numberAt("iconIndex")) {
+        peer.iconIndex = clampIcon(*icon);
+    }
 }
 
 void CoordinatorHub::onPeerStatus(Peer& peer, const JsonValue& message)

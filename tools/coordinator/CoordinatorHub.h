@@ -80,6 +80,8 @@ private:
     void onCreateRoom(Peer& peer, const JsonValue& message);
     void onJoinRoom(Peer& peer, const JsonValue& message);
     void onPeerStatus(Peer& peer, const JsonValue& message);
+    // Create and join may carry a new nick and icon; absent ones leave the peer's as they are.
+    static void takeNickAndIcon(Peer& peer, const JsonValue& message);
     void onSignal(Peer& peer, std::string_view type, const JsonValue& message, std::string_view text);
     void onJsonVoice(Peer& peer, const JsonValue& message);
     void relayVoice(Peer& sender, const RelayFrame& frame);
