@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/SignalingClient.h"
+#include "net/SignalingTypes.h"
 #include "platform/Clock.h"
 
 namespace kxo {

@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "net/SignalingClient.h"
+#include "net/SignalingTypes.h"
 #include "ui/Canvas.h"
 
 namespace kxo {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "net/SignalingClient.h"
+#include "net/SignalingTypes.h"
 
 namespace kxo {
 
