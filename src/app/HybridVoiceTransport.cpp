@@ -33,6 +33,11 @@ HybridVoiceTransport::HybridVoiceTransport(
 {
 }
 
+HybridVoiceTransport::HybridVoiceTransport(const VoiceCore& core)
+    : HybridVoiceTransport(&core.direct, &core.coordinator, &core.session, &core.audio)
+{
+}
+
 void HybridVoiceTransport::sendVoiceFrame(const EncodedVoiceFrame& frame)
 {
     const VoiceTransportMode mode = audio->transport;
