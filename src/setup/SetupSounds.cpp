@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/audio/AlsaLegacyPlayback.h"
 #include "platform/desktop/ExecutableDirectory.h"
 #include "setup/SetupWave.h"
 
@@ -360,16 +361,19 @@ void SetupSoundEffects::playSetupBossDeathSound()
 
 SetupSoundEffects& setupShotMixer()
 {
-    static SetupSoundEffects effects { SetupSoundDevices {
-        nullptr,
-        [] {
+    // The playback system is made first so that it outlives the effects' clean-up at exit.
+    static LegacyPlaybackSystem& playback = alsaLegacyPlayback();
+    static SetupSoundEffects effects { [] {
+        SetupSoundDevices devices;
+        devices.playback = &playback;
+        devices.beep = [] {
             if (QApplication::instance() != nullptr) {
                 QApplication::beep();
             }
-        },
-        &systemClock(),
-        executableDirectory() / "sfx",
-    } };
+        };
+        devices.sfxDirectory = executableDirectory() / "sfx";
+        return devices;
+    }() };
     return effects;
 }
 
