@@ -13,6 +13,7 @@
 #include "platform/audio/PulseAudioSystem.h"
 #include "support/TempDir.h"
 #include "support/voice/DeviceTestSupport.h"
+#include "support/voice/MonitorReader.h"
 #include "support/voice/PulseDaemon.h"
 #include "voice/CaptureDevice.h"
 #include "voice/RenderDevice.h"
@@ -27,78 +28,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr size_t kFrame = 320;
 constexpr double kToneAmplitude = 0.02;
-
-// Reads the null sink's monitor through the same layer, as raw stereo float frames with the
-// time each packet arrived.
-class MonitorReader {
-public:
-    MonitorReader()
-    {
-        if (!audioSucceeded(system.createEnumerator(enumerator))) {
-            return;
-        }
-        std::vector<std::unique_ptr<AudioEndpoint>> endpoints;
-        enumerator->activeEndpoints(AudioFlow::Capture, endpoints);
-        for (auto& endpoint : endpoints) {
-            std::optional<std::string> name;
-            endpoint->friendlyName(name);
-            if (name && name->find("Monitor of KxoTestSpeakers") != std::string::npos) {
-                device = std::move(endpoint);
-            }
-        }
-        if (!device || !audioSucceeded(device->activate(client)) || !audioSucceeded(client->mixFormat(format)) ||
-            !audioSucceeded(client->initialize(20'000'000, format)) ||
-            !audioSucceeded(client->captureService(capture)) || !audioSucceeded(client->start())) {
-            capture.reset();
-        }
-    }
-    bool ready() const { return capture != nullptr; }
-
-    // Takes every packet waiting; returns the index of the first frame it appended.
-    size_t poll()
-    {
-        const size_t before = left.size();
-        uint32_t frames = 0;
-        while (audioSucceeded(capture->nextPacketSize(frames)) && frames > 0) {
-            const uint8_t* data = nullptr;
-            uint32_t flags = 0;
-            if (!audioSucceeded(capture->getBuffer(data, frames, flags))) {
-                break;
-            }
-            for (uint32_t i = 0; i < frames; ++i) {
-                float value = 0.0f;
-                if (data && !(flags & kAudioBufferSilent)) {
-                    std::memcpy(&value, data + static_cast<size_t>(i) * format.blockAlign, sizeof value);
-                }
-                left.push_back(value);
-            }
-            arrivals.emplace_back(left.size(), SteadyClock::now());
-            capture->releaseBuffer(frames);
-        }
-        return before;
-    }
-
-    // Arrival time of the frame at index, less the frames that followed it in its packet.
-    SteadyClock::time_point timeOf(size_t index) const
-    {
-        for (const auto& [end, when] : arrivals) {
-            if (index < end) {
-                const auto after = std::chrono::microseconds((end - index) * 1'000'000 / format.samplesPerSec);
-                return when - after;
-            }
-        }
-        return SteadyClock::time_point{};
-    }
-
-    PulseAudioSystem system{PulseAudioSystem::Monitors::Listed};
-    std::unique_ptr<AudioEnumerator> enumerator;
-    std::unique_ptr<AudioEndpoint> device;
-    std::unique_ptr<AudioClient> client;
-    std::unique_ptr<AudioCaptureClient> capture;
-    WaveFormat format;
-    std::vector<float> left;
-    std::vector<std::pair<size_t, SteadyClock::time_point>> arrivals;
-};
 
 // What the render device writes for one frame at 48 kHz: the same aligned linear resampling.
 std::vector<float> expectedRender(const std::vector<int16_t>& frame, size_t n)
@@ -260,7 +189,7 @@ TEST_F(AudioDevicesIntegrationTest, EngineFallsBackToTheLegacyPathAndOpensBothOu
 
 TEST_F(AudioDevicesIntegrationTest, PlayedFramesComeBackThroughTheMonitorSampleExact)
 {
-    MonitorReader monitor;
+    test::MonitorReader monitor;
     ASSERT_TRUE(monitor.ready());
     auto output = nativeVoiceDevices().createRender(1.0f);
     ASSERT_TRUE(output->start(1.0f, "KxoTestSpeakers", 300, true));
@@ -309,7 +238,7 @@ TEST_F(AudioDevicesIntegrationTest, RenderLatencyFigures)
     const std::vector<int16_t> burst(kFrame, 12000);
     const std::vector<int16_t> quiet(kFrame, 0);
     for (const Output& out : {Output{"cue output (80 ms)", 80, false}, Output{"voice output (300 ms)", 300, true}}) {
-        MonitorReader monitor;
+        test::MonitorReader monitor;
         ASSERT_TRUE(monitor.ready());
         // Plays the burst and waits for it in the monitor; the latency in ms, or -1.
         const auto measure = [&monitor, &burst](NativeAudioPlayback& playback) {

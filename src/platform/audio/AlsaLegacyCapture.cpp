@@ -6,48 +6,20 @@
 #include <deque>
 #include <vector>
 
+#include "platform/audio/AlsaPcm.h"
+
 namespace kxo {
 namespace {
-
-struct PcmDeleter {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
-};
-using PcmPtr = std::unique_ptr<snd_pcm_t, PcmDeleter>;
 
 struct FreeDeleter {
     void operator()(char* text) const { free(text); }
 };
 
-AudioResult resultFromAlsa(int error)
-{
-    switch (error) {
-    case -ENOENT:
-    case -ENODEV:
-    case -ENXIO:
-        return kAudioNotFound;
-    case -EINVAL:
-        return kAudioUnsupportedFormat;
-    default:
-        return kAudioFail;
-    }
-}
-
-// Card numbers in the system's order; device numbers index into it.
-std::vector<int> cardNumbers()
-{
-    std::vector<int> cards;
-    int card = -1;
-    while (snd_card_next(&card) == 0 && card >= 0) {
-        cards.push_back(card);
-    }
-    return cards;
-}
-
 } // namespace
 
 class AlsaLegacyCapture::Impl final : public LegacyCaptureStream {
 public:
-    explicit Impl(PcmPtr pcm) : pcm(std::move(pcm)) {}
+    explicit Impl(AlsaPcmPtr pcm) : pcm(std::move(pcm)) {}
 
     AudioResult prepareHeader(WaveHeader& header) override
     {
@@ -84,7 +56,7 @@ public:
             return kAudioFail;
         }
         const int error = snd_pcm_start(pcm.get());
-        return error < 0 ? resultFromAlsa(error) : kAudioOk;
+        return error < 0 ? audioResultFromAlsa(error) : kAudioOk;
     }
 
     AudioResult reset() override
@@ -133,15 +105,15 @@ public:
     }
 
 private:
-    PcmPtr pcm;
+    AlsaPcmPtr pcm;
     std::deque<WaveHeader*> queued;
 };
 
-unsigned AlsaLegacyCapture::deviceCount() { return static_cast<unsigned>(cardNumbers().size()); }
+unsigned AlsaLegacyCapture::deviceCount() { return static_cast<unsigned>(alsaCardNumbers().size()); }
 
 std::optional<std::string> AlsaLegacyCapture::productName(unsigned device)
 {
-    const std::vector<int> cards = cardNumbers();
+    const std::vector<int> cards = alsaCardNumbers();
     if (device >= cards.size()) {
         return std::nullopt;
     }
@@ -158,25 +130,20 @@ AudioResult AlsaLegacyCapture::open(int device, int sampleRate, std::unique_ptr<
     if (sampleRate <= 0) {
         return kAudioUnsupportedFormat;
     }
-    // The PCM name is built from a card number only, never from a device name.
-    std::string pcmName = "default";
-    if (device != kLegacyDefaultDevice) {
-        const std::vector<int> cards = cardNumbers();
-        if (device < 0 || static_cast<size_t>(device) >= cards.size()) {
-            return kAudioNotFound;
-        }
-        pcmName = "plughw:" + std::to_string(cards[static_cast<size_t>(device)]);
+    const std::optional<std::string> pcmName = alsaPcmName(device);
+    if (!pcmName) {
+        return kAudioNotFound;
     }
     snd_pcm_t* raw = nullptr;
-    int error = snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    int error = snd_pcm_open(&raw, pcmName->c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
     if (error < 0 || !raw) {
-        return resultFromAlsa(error);
+        return audioResultFromAlsa(error);
     }
-    PcmPtr pcm(raw);
+    AlsaPcmPtr pcm(raw);
     error = snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                                static_cast<unsigned>(sampleRate), 1, kDeviceLatencyUs);
     if (error < 0) {
-        return resultFromAlsa(error);
+        return audioResultFromAlsa(error);
     }
     stream = std::make_unique<Impl>(std::move(pcm));
     return kAudioOk;

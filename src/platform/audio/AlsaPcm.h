@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioEndpoints.h"
+
+typedef struct _snd_pcm snd_pcm_t; // as alsa/pcm.h declares it
+
+// What the legacy capture and playback on ALSA share: the PCM owner, the error mapping and
+// the device numbering.
+namespace kxo {
+
+struct AlsaPcmDeleter {
+    void operator()(snd_pcm_t* pcm) const;
+};
+using AlsaPcmPtr = std::unique_ptr<snd_pcm_t, AlsaPcmDeleter>;
+
+AudioResult audioResultFromAlsa(int error);
+
+// Card numbers in the system's order; legacy device numbers index into it.
+std::vector<int> alsaCardNumbers();
+
+// The PCM name of a legacy device number: "default" for kLegacyDefaultDevice, else the
+// card's plug device; nothing for a number without a card. Built from a card number only,
+// never from a device name.
+std::optional<std::string> alsaPcmName(int device);
+
+} // namespace kxo
