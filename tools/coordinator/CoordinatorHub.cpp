@@ -475,6 +475,7 @@ void CoordinatorHub::relayVoice(Peer& sender, const RelayFrame& frame)
     if (room == rooms_.end()) {
         return;
     }
+    ++relayedFrames_;
     // Each form is built once and shared by every receiver that takes it.
     OutMessagePtr binary;
     OutMessagePtr json;

@@ -60,6 +60,8 @@ public:
     void closeAll();
     void beginShutdown();
     std::size_t connectionCount() const { return peers_.size(); }
+    // Voice frames taken in for relaying (binary or JSON) since the start.
+    uint64_t relayedFrameCount() const { return relayedFrames_; }
 
 private:
     struct Peer {
@@ -130,6 +132,7 @@ private:
     bool shuttingDown_ = false;
     uint64_t nextPeerNumber_ = 1;
     uint64_t nextRoomNumber_ = 1;
+    uint64_t relayedFrames_ = 0;
     std::unordered_map<std::string, Peer> peers_;
     std::unordered_map<std::string, Room> rooms_;
     std::unordered_map<std::string, SourceLimit> sources_; // only sources with wrong PINs

@@ -16,7 +16,7 @@ const char* const kCoordinatorUsage =
     "  --no-hello         accept connections but never answer hello (for client tests)\n"
     "  --no-binary-voice  relay voice as JSON only\n"
     "  --admin-stdin      read commands from standard input: \"close PEERID\", \"close-all\",\n"
-    "                     \"quit\"; end of input also quits\n";
+    "                     \"stats\" (prints \"relayed-frames N\"), \"quit\"; end of input also quits\n";
 
 namespace {
 

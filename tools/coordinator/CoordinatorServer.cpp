@@ -479,6 +479,9 @@ struct CoordinatorServer::Impl {
             }
             if (line == "close-all") {
                 hub.closeAll();
+            } else if (line == "stats") {
+                std::printf("relayed-frames %llu\n", static_cast<unsigned long long>(hub.relayedFrameCount()));
+                std::fflush(stdout);
             } else if (line.rfind("close ", 0) == 0) {
                 if (!hub.closePeer(line.substr(6)) && options.verbose) {
                     std::fprintf(stderr, "no such peer: %s\n", line.substr(6).c_str());
