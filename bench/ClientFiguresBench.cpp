@@ -35,7 +35,6 @@
 #include "net/SignalingClient.h"
 #include "support/TempDir.h"
 #include "support/app/EndToEnd.h"
-#include "support/app/PrivateNetwork.h"
 #include "support/app/TestClient.h"
 #include "support/net/CoordinatorProcess.h"
 #include "voice/VoicePayload.h"
@@ -166,14 +165,7 @@ struct Pair {
     std::unique_ptr<TestClient> a, b;
 };
 
-const char* clientPath()
-{
-#ifdef KXO_CLIENT_PATH
-    return KXO_CLIENT_PATH;
-#else
-    return "";
-#endif
-}
+const std::string clientPath = kxo::test::clientProgram();
 
 bool startPair(Pair& pair, kxo::test::TempDir& root, kxo::test::CoordinatorProcess& coordinator,
     const std::string& transport)
@@ -187,7 +179,7 @@ bool startPair(Pair& pair, kxo::test::TempDir& root, kxo::test::CoordinatorProce
         c.env["KXO_COORDINATOR_URL"] = coordinator.url() + "/ws";
         c.audio().startSamples({});
         c.audio().startRecording();
-        if (!c.start(clientPath()) || !c.waitForLog("signaling.log", " room ", 15s)) {
+        if (!c.start(clientPath) || !c.waitForLog("signaling.log", " room ", 15s)) {
             std::fprintf(stderr, "client %s did not get into a room\n%s", c.name().c_str(), c.describe().c_str());
             return false;
         }
@@ -219,8 +211,8 @@ void mouthToEar(int runs)
             std::this_thread::sleep_for(2500ms);
             const auto aSaid = pair.a->audio().startSamples(kxo::test::firstSentence());
             const auto bSaid = pair.b->audio().startSamples(kxo::test::secondSentence());
-            const auto bHeard = kxo::test::findSpeech(*pair.b, kxo::test::firstSentence(), aSaid, 1500ms);
-            const auto aHeard = kxo::test::findSpeech(*pair.a, kxo::test::secondSentence(), bSaid, 1500ms);
+            const auto bHeard = kxo::test::findSpeech(*pair.b, kxo::test::firstSentence(), aSaid, kxo::test::kMaxMouthToEar);
+            const auto aHeard = kxo::test::findSpeech(*pair.a, kxo::test::secondSentence(), bSaid, kxo::test::kMaxMouthToEar);
             for (const auto& heard : {bHeard, aHeard}) {
                 delays.push_back(heard.delayMs);
                 correlations.push_back(heard.segmentedCorrelation);
@@ -382,7 +374,7 @@ void nineTalkers()
             launcher = {"strace", "-f", "--seccomp-bpf", "-e", "trace=clock_nanosleep,nanosleep", "-ttt", "-T", "-o",
                 tracePath};
         }
-        if (!x.start(clientPath(), launcher) || !x.waitForLog("signaling.log", " room ", 15s)) {
+        if (!x.start(clientPath, launcher) || !x.waitForLog("signaling.log", " room ", 15s)) {
             std::fprintf(stderr, "the client did not get into a room\n%s", x.describe().c_str());
             return;
         }
@@ -434,17 +426,9 @@ int main(int argc, char** argv)
             only = argv[i + 1];
         }
     }
-    if (*clientPath() == '\0') {
-        std::fprintf(stderr, "the client program is not built\n");
-        return 1;
-    }
-    std::string why;
-    if (!kxo::test::enterLoopbackOnlyNetwork(why)) {
-        std::fprintf(stderr, "no private network namespace: %s\n", why.c_str());
-        return 1;
-    }
-    if (kxo::test::firstSentence().empty()) {
-        std::fprintf(stderr, "espeak-ng or sox is not installed\n");
+    const std::string why = kxo::test::endToEndUnavailable(false);
+    if (!why.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
     if (only.empty() || only == "mouth") {

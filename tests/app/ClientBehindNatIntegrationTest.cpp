@@ -26,8 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::TestClient;
 
-constexpr double kHeardCorrelation = 0.6;
-constexpr auto kMaxDelay = 1500ms;
 constexpr const char* kServerAddress = "203.0.113.10";
 
 // The namespaces of tests/support/app/nat-topology.sh, torn down at the end.
@@ -55,27 +53,13 @@ class ClientBehindNat : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifndef KXO_CLIENT_PATH
-        GTEST_SKIP() << "the client program is not built";
-#else
-        std::string why;
-        if (!test::canBuildNamespaceNetwork(why)) {
-            GTEST_SKIP() << "no namespace network: " << why;
+        const std::string why = test::endToEndUnavailable(true);
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
         }
-        if (test::firstSentence().empty() || test::secondSentence().empty()) {
-            GTEST_SKIP() << "espeak-ng or sox is not installed";
-        }
-#endif
     }
 
-    static std::string clientPath()
-    {
-#ifdef KXO_CLIENT_PATH
-        return KXO_CLIENT_PATH;
-#else
-        return {};
-#endif
-    }
+    static std::string clientPath() { return test::clientProgram(); }
 
     // Builds the internet, starts the coordinator and the STUN server on its public
     // segment, and the two clients A (home 1) and B (home 2) in their room.
@@ -113,16 +97,6 @@ protected:
         }
     }
 
-    void expectBothHear()
-    {
-        const auto aSaid = a->audio().startSamples(test::firstSentence());
-        const auto bSaid = b->audio().startSamples(test::secondSentence());
-        const test::Heard bHeard = test::findSpeech(*b, test::firstSentence(), aSaid, kMaxDelay);
-        const test::Heard aHeard = test::findSpeech(*a, test::secondSentence(), bSaid, kMaxDelay);
-        EXPECT_GT(bHeard.segmentedCorrelation, kHeardCorrelation) << "B did not hear A\n" << a->describe() << b->describe();
-        EXPECT_GT(aHeard.segmentedCorrelation, kHeardCorrelation) << "A did not hear B\n" << a->describe() << b->describe();
-    }
-
     void exitBoth()
     {
         EXPECT_EQ(a->exitAndWait(), 0) << a->describe();
@@ -144,7 +118,7 @@ TEST_F(ClientBehindNat, PortPreservingNatsLetVoiceFlowDirectly)
     startAll("preserve", "udp");
     // The candidates cross through the coordinator and the punch takes a few probe rounds.
     std::this_thread::sleep_for(2s);
-    expectBothHear();
+    test::expectBothHear(*a, *b);
     EXPECT_EQ(coordinator.relayedFrames(), 0);
     exitBoth();
     const std::string aLog = a->log("p2p-voice.log");
@@ -164,7 +138,7 @@ TEST_F(ClientBehindNat, RandomisingNatsLeaveVoiceToTheRelay)
     startAll("random", "auto");
     std::this_thread::sleep_for(1s);
     const long long relayedBefore = coordinator.relayedFrames();
-    expectBothHear();
+    test::expectBothHear(*a, *b);
     EXPECT_GT(coordinator.relayedFrames(), relayedBefore);
     exitBoth();
     for (TestClient* client : {a.get(), b.get()}) {
