@@ -11,10 +11,12 @@
 #include <random>
 #include <thread>
 
+#include "app/AudioDeviceNames.h"
 #include "app/ClientSettings.h"
 #include "app/CoordinatorEvents.h"
 #include "app/HybridVoiceTransport.h"
 #include "app/ModalNotice.h"
+#include "platform/audio/PulseAudioSystem.h"
 #include "platform/desktop/ExitSignals.h"
 #include "platform/net/WebSocketClient.h"
 #include "setup/SetupWindow.h"
@@ -173,6 +175,9 @@ Application::Application(ApplicationServices given)
     , clock(services.clock ? *services.clock : systemClock())
     , links(std::make_unique<VoiceCoreAdapter>(engine, session, directTransport, signaling, settings.audio))
 {
+    audioSettingsWindow.setDeviceNames(
+        audioDeviceNames(services.voiceDevices ? *services.voiceDevices : nativeVoiceDevices(),
+            services.audioSystem ? *services.audioSystem : pulseAudioSystem()));
 }
 
 VoiceCore Application::voiceCore() const

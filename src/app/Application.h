@@ -14,6 +14,7 @@
 #include "net/PasswordGate.h"
 #include "net/SignalingClient.h"
 #include "platform/Clock.h"
+#include "platform/audio/AudioEndpoints.h"
 #include "setup/SetupTypes.h"
 #include "ui/AudioSettingsWindow.h"
 #include "ui/HotkeyManager.h"
@@ -41,6 +42,8 @@ std::vector<IceServer> defaultIceServers();
 struct ApplicationServices {
     const Clock* clock = nullptr;
     const VoiceDeviceFactory* voiceDevices = nullptr;
+    // The audio system whose playback endpoints the audio-settings window lists.
+    AudioSystem* audioSystem = nullptr;
     SignalingClient::WebSocketFactory webSocketFactory;
     std::chrono::steady_clock::duration signalingWaitLimit = SignalingClient::kWaitLimit;
     DirectTransportOptions directTransport;

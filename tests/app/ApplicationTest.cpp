@@ -21,6 +21,7 @@
 #include "support/net/FakeUdpNetwork.h"
 #include "support/net/FakeWebSocket.h"
 #include "support/ui/QtTestApp.h"
+#include "support/voice/ScriptedAudioSystem.h"
 #include "support/voice/ScriptedVoiceDevices.h"
 
 namespace kxo {
@@ -124,6 +125,7 @@ namespace {
             ApplicationServices s;
             s.clock = &clock;
             s.voiceDevices = &devices;
+            s.audioSystem = &audioSystem;
             s.webSocketFactory = [this] { return std::make_unique<test::FakeWebSocket>(far); };
             s.signalingWaitLimit = 2s;
             s.directTransport.network = &network;
@@ -194,6 +196,7 @@ namespace {
         test::ManualClock clock;
         const Clock::TimePoint start = clock.now();
         test::ScriptedVoiceDevices devices;
+        test::ScriptedAudioSystem audioSystem;
         std::shared_ptr<FakeCoordinator> far = std::make_shared<FakeCoordinator>();
         std::vector<ListedRoom> listed;
         std::set<std::string> joinableIds;
@@ -590,17 +593,31 @@ namespace {
 
     TEST_F(ApplicationTest, TrayRequestsOpenTheWindowsOnTheFirstPass)
     {
+        devices.waveInNames = { "USB Mic" };
+        audioSystem.endpoints = { { "sink-1", "Speakers", AudioFlow::Render, {} },
+            { "sink-2", std::nullopt, AudioFlow::Render, {} }, { "src-1", "Line In", AudioFlow::Capture, {} } };
         setEnv("KXO_SKIP_SETUP", "1");
         setEnv("KXO_SHOW_SETTINGS_ON_START", "1");
         setEnv("KXO_SHOW_ROOM_SETTINGS_ON_START", "1");
         coordinatorDown();
         bool shown = false;
+        std::vector<std::string> inputs;
+        std::vector<std::string> outputs;
         onPass = [&](Application& a) {
-            shown = a.audioSettingsWindow.nativeWindow() != nullptr && a.roomSettingsWindow.nativeWindow() != nullptr
-                && a.audioSettingsWindow.nativeWindow()->isVisible();
+            auto* window = a.audioSettingsWindow.nativeWindow();
+            shown = window != nullptr && a.roomSettingsWindow.nativeWindow() != nullptr && window->isVisible();
+            for (const auto& choice : window ? window->inputDevices : decltype(window->inputDevices) {}) {
+                inputs.push_back(choice.id);
+            }
+            for (const auto& choice : window ? window->outputDevices : decltype(window->outputDevices) {}) {
+                outputs.push_back(choice.id);
+            }
         };
         ASSERT_EQ(run(), 0);
         EXPECT_TRUE(shown);
+        // The lists name this machine's devices after the default entry.
+        EXPECT_EQ(inputs, (std::vector<std::string> { "", "USB Mic" }));
+        EXPECT_EQ(outputs, (std::vector<std::string> { "", "Speakers" }));
         // Closed in the shutdown.
         EXPECT_FALSE(app->audioSettingsWindow.nativeWindow() && app->audioSettingsWindow.nativeWindow()->isVisible());
     }
