@@ -1,25 +1,18 @@
 #include "app/HybridVoiceTransport.h"
 
-#include <cstdlib>
-#include <string_view>
+#include "app/ClientSettings.h"
 
 namespace kxo {
 namespace {
 
-bool switchOn(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && std::string_view(value) == "1";
-}
-
 bool directDisabled()
 {
-    return switchOn("KXO_DISABLE_DIRECT_UDP");
+    return envFlagEnabled("KXO_DISABLE_DIRECT_UDP");
 }
 
 bool relayDisabled()
 {
-    return switchOn("KXO_DISABLE_RELAY_FALLBACK");
+    return envFlagEnabled("KXO_DISABLE_RELAY_FALLBACK");
 }
 
 } // namespace
@@ -30,6 +23,11 @@ HybridVoiceTransport::HybridVoiceTransport(
     , signaling(signaling)
     , session(session)
     , audio(audio)
+{
+}
+
+HybridVoiceTransport::HybridVoiceTransport(const VoiceCore& core)
+    : HybridVoiceTransport(&core.direct, &core.coordinator, &core.session, &core.audio)
 {
 }
 

@@ -18,6 +18,7 @@ class HybridVoiceTransport final : public VoiceTransport {
 public:
     HybridVoiceTransport(DirectLink* direct, CoordinatorLink* signaling, const SessionLink* session,
         const AudioSettings* audio);
+    explicit HybridVoiceTransport(const VoiceCore& core);
 
     void sendVoiceFrame(const EncodedVoiceFrame& frame) override;
 

@@ -13,9 +13,11 @@
 // room session, the direct transport and the coordinator client, one small interface each,
 // so that tests can drive the rules with doubles.
 //
-// Wiring in the application: build one VoiceCoreAdapter over its engine, session, direct
-// transport, coordinator client and audio settings, and hand adapter.core() to
-// HybridVoiceTransport, handleDirectFrame, handleSignalingEvent and forwardDirectSignal.
+// Wiring in the application: one VoiceCoreAdapter over its engine, session, direct transport,
+// coordinator client and audio settings; core = adapter.core() goes to a HybridVoiceTransport
+// (the engine's transport) and into the callbacks: the direct transport's frame callback calls
+// handleDirectFrame(core, frame), its signal callback forwardDirectSignal(core, ...), the
+// coordinator client's event callback handleSignalingEvent(core, event).
 namespace kxo {
 
 class DirectVoiceTransport;

@@ -47,7 +47,7 @@ TEST_F(VoiceCoreAdapterTest, EventsReachTheRealSessionAndEngine)
     EXPECT_FALSE(core.direct.hasPeerConnection("peer_a"));
 
     // Not connected and not started: both paths drop the frame quietly.
-    HybridVoiceTransport transport(&core.direct, &core.coordinator, &core.session, &core.audio);
+    HybridVoiceTransport transport(core);
     EncodedVoiceFrame frame;
     frame.peerId = "peer_m";
     frame.payload = { 1, 2 };
