@@ -62,6 +62,13 @@ namespace {
             + R"(,"peers":["peer_host"]})";
     }
 
+    // Records each volume set on the other applications, with the manual clock's time.
+    class RecordingOtherAudioSessions final : public OtherAudioSessions {
+    public:
+        std::function<void(float)> onSet;
+        void setVolume(float volume) override { onSet(volume); }
+    };
+
     // The application over doubles: a manual clock that the main loop's sleep moves on,
     // scripted voice devices, a scripted coordinator (or none), a fake UDP network, a lobby
     // that follows the test's script and recorders for the notice and the other
@@ -73,6 +80,7 @@ namespace {
         ApplicationTest()
         {
             test::qtTestApp();
+            otherSessions.onSet = [this](float volume) { volumes.push_back({ sinceStart(), volume }); };
             for (const char* name : kClientVariables) {
                 environment.push_back(std::make_unique<ScopedEnvironment>(name, std::nullopt));
             }
@@ -145,9 +153,7 @@ namespace {
             s.showNotice = [this](const std::string& caption, const std::string& text) {
                 notices.push_back(caption + "|" + text);
             };
-            s.setOtherApplicationsVolume = [this](float volume) {
-                volumes.push_back({ sinceStart(), volume });
-            };
+            s.otherAudioSessions = &otherSessions;
             s.sleep = [this](std::chrono::milliseconds step) {
                 clock.advance(step);
                 ++passes;
@@ -207,6 +213,7 @@ namespace {
         int lobbyShown = 0;
         std::vector<std::string> notices;
         std::vector<std::pair<long long, float>> volumes;
+        RecordingOtherAudioSessions otherSessions;
         int passes = 0;
         int stopAfterPasses = 1;
         std::function<void(Application&)> onPass;
