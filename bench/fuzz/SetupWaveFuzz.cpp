@@ -1,4 +1,4 @@
-// fuzz-deps: kxo_setup
+// fuzz-deps: kxo_setup_wave
 // Any bytes through the lobby's WAV reader: it never reads past the input, and what it
 // accepts is 16-bit PCM with channels, a block alignment and 1 byte to 8 MiB of samples.
 #include <cstddef>
