@@ -1,9 +1,9 @@
 // bench-deps: kxo_net
-// A room of 10 clients on the coordinator of tools/coordinator, each sending 50 relay
-// frames per second: frames delivered versus sent, relay delay, and the CPU time of the
-// client's receive path (every thread but the main one) per frame received.
+// Rooms of 10 clients on the coordinator of tools/coordinator, each client sending 50
+// relay frames per second: frames delivered versus sent, relay delay, and the CPU time of
+// the client's receive path (every thread but the main one) per frame received.
 //
-//   kxo_bench_CoordinatorLoadBench [SECONDS] [COORDINATOR]
+//   kxo_bench_CoordinatorLoadBench [SECONDS] [COORDINATOR] [--rooms=N]   (1 room unless told)
 #include <time.h>
 #include <unistd.h>
 
@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-constexpr int kMembers = 10;
+constexpr int kMembers = 10; // per room
 constexpr auto kFrameInterval = 20ms; // 50 frames per second
 constexpr std::size_t kPayloadBytes = 80; // a 20 ms Opus frame at 32 kbit/s
 constexpr auto kDrainTime = 1s;
@@ -83,22 +83,34 @@ struct Counters {
     uint64_t received = 0;
     double delaySumMs = 0.0;
     int64_t delayMaxMs = 0;
+    std::vector<int64_t> delaysMs;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int rooms = 1;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--rooms=", 0) == 0) {
+            rooms = std::max(1, std::atoi(arg.c_str() + 8));
+        } else {
+            args.push_back(arg);
+        }
+    }
+    const int seconds = args.size() > 0 ? std::max(1, std::atoi(args[0].c_str())) : 10;
 #ifdef KXO_COORDINATOR_PATH
-    const std::string coordinator = argc > 2 ? argv[2] : KXO_COORDINATOR_PATH;
+    const std::string coordinator = args.size() > 1 ? args[1] : KXO_COORDINATOR_PATH;
 #else
-    if (argc <= 2) {
-        std::fprintf(stderr, "usage: %s SECONDS COORDINATOR\n", argv[0]);
+    if (args.size() <= 1) {
+        std::fprintf(stderr, "usage: %s SECONDS COORDINATOR [--rooms=N]\n", argv[0]);
         return 2;
     }
-    const std::string coordinator = argv[2];
+    const std::string coordinator = args[1];
 #endif
+    const int clientCount = rooms * kMembers;
     // The clients write logs/ under the working directory; keep it out of the checkout.
     std::string scratch = (std::filesystem::temp_directory_path() / "kxo-load-XXXXXX").string();
     if (!mkdtemp(scratch.data()) || chdir(scratch.c_str()) != 0) {
@@ -106,15 +118,17 @@ int main(int argc, char** argv)
         return 1;
     }
     kxo::test::CoordinatorProcess server;
-    if (!server.start(coordinator)) {
+    // Every client comes from loopback, so one address must be allowed them all.
+    if (!server.start(coordinator, {"--max-connections-per-address", std::to_string(clientCount)})) {
         std::fprintf(stderr, "cannot start %s\n", coordinator.c_str());
         return 1;
     }
 
     std::vector<std::unique_ptr<kxo::SignalingClient>> clients;
-    std::vector<Counters> counters(kMembers);
-    std::string roomId;
-    for (int i = 0; i < kMembers; ++i) {
+    std::vector<Counters> counters(static_cast<std::size_t>(clientCount));
+    std::vector<std::string> roomIds(static_cast<std::size_t>(rooms));
+    for (int i = 0; i < clientCount; ++i) {
+        std::string& roomId = roomIds[static_cast<std::size_t>(i / kMembers)];
         auto client = std::make_unique<kxo::SignalingClient>();
         Counters& mine = counters[static_cast<std::size_t>(i)];
         client->setEventCallback([&mine](const kxo::SignalingEvent& event) {
@@ -123,6 +137,7 @@ int main(int argc, char** argv)
                 const int64_t delay = wallMs() - event.voice.timestampMs;
                 mine.delaySumMs += double(delay);
                 mine.delayMaxMs = std::max(mine.delayMaxMs, delay);
+                mine.delaysMs.push_back(delay);
             }
         });
         const std::string nick = "m" + std::to_string(i);
@@ -130,7 +145,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "client %d cannot connect\n", i);
             return 1;
         }
-        if (i == 0) {
+        if (i % kMembers == 0) {
             const auto room = client->createRoom(kxo::CreateRoomRequest{"Load", nick, "", false});
             if (!room) {
                 std::fprintf(stderr, "cannot create the room\n");
@@ -163,9 +178,9 @@ int main(int argc, char** argv)
     auto next = start;
     for (uint32_t sequence = 0; next < sendEnd; ++sequence) {
         frame.sequence = sequence;
-        for (auto& client : clients) {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
             frame.timestampMs = wallMs();
-            client->sendVoiceFrame(roomId, frame);
+            clients[i]->sendVoiceFrame(roomIds[i / std::size_t(kMembers)], frame);
             ++sent;
         }
         const double pumpStart = threadCpuSeconds();
@@ -192,11 +207,17 @@ int main(int argc, char** argv)
     uint64_t received = 0;
     double delaySum = 0.0;
     int64_t delayMax = 0;
+    std::vector<int64_t> delays;
     for (const Counters& c : counters) {
         received += c.received;
         delaySum += c.delaySumMs;
         delayMax = std::max(delayMax, c.delayMaxMs);
+        delays.insert(delays.end(), c.delaysMs.begin(), c.delaysMs.end());
     }
+    std::sort(delays.begin(), delays.end());
+    const auto percentile = [&](double p) {
+        return delays.empty() ? 0LL : static_cast<long long>(delays[static_cast<std::size_t>(p * double(delays.size() - 1))]);
+    };
     const uint64_t expected = sent * (kMembers - 1);
     for (auto& client : clients) {
         client->disconnect();
@@ -204,15 +225,16 @@ int main(int argc, char** argv)
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
 
-    std::printf("coordinator load: %d clients in one room, %d frames/s each, %zu-byte payloads, %d s\n", kMembers,
-        int(1000 / kFrameInterval.count()), kPayloadBytes, seconds);
+    std::printf("coordinator load: %d clients in %d room(s) of %d, %d frames/s each, %zu-byte payloads, %d s\n",
+        clientCount, rooms, kMembers, int(1000 / kFrameInterval.count()), kPayloadBytes, seconds);
     std::printf("  frames sent                %llu\n", static_cast<unsigned long long>(sent));
     std::printf("  deliveries expected        %llu (each frame to the 9 others)\n",
         static_cast<unsigned long long>(expected));
     std::printf("  deliveries received        %llu (%.2f %%)\n", static_cast<unsigned long long>(received),
         expected ? 100.0 * double(received) / double(expected) : 0.0);
-    std::printf("  relay delay                mean %.2f ms, max %lld ms (send to pump)\n",
-        received ? delaySum / double(received) : 0.0, static_cast<long long>(delayMax));
+    std::printf("  relay delay                mean %.2f ms, p50 %lld ms, p99 %lld ms, max %lld ms (send to pump)\n",
+        received ? delaySum / double(received) : 0.0, percentile(0.5), percentile(0.99),
+        static_cast<long long>(delayMax));
     std::printf("  receive path CPU           %.3f s in all client threads but the main one\n", otherThreadsCpu);
     std::printf("                             %.2f us per frame received\n",
         received ? 1e6 * otherThreadsCpu / double(received) : 0.0);

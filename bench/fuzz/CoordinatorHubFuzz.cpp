@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckingLink links[3];
     std::string ids[3];
     for (int i = 0; i < 3; ++i) {
-        ids[i] = hub.attach(links[i]);
+        ids[i] = hub.attach(links[i], "192.0.2." + std::to_string(i));
         hub.handleText(ids[i], R"({"type":"hello","nick":"n","userId":"u","iconIndex":1,"binaryVoice":)"
                                    + std::string(i == 2 ? "false" : "true") + "}");
     }

@@ -37,7 +37,7 @@ bool listsPeer(const RoomInfo& room, const std::string& peerId)
     if (std::find(room.peers.begin(), room.peers.end(), peerId) != room.peers.end())
         return true;
     return std::any_of(room.members.begin(), room.members.end(),
-                       [&](const RoomInfo::Member& member) { return member.peerId == peerId; });
+        [&](const RoomInfo::Member& member) { return member.peerId == peerId; });
 }
 
 } // namespace
@@ -199,7 +199,8 @@ void VoiceSession::tick(Clock::TimePoint now)
             silence(peer);
             continue;
         }
-        if (const auto mark = lastSpeech.find(id); mark != lastSpeech.end() && now - mark->second <= kSpeechHold)
+        if (const auto mark = lastSpeech.find(id);
+            mark != lastSpeech.end() && now - mark->second <= kSpeechHold)
             continue;
         if (peer.muted)
             continue;

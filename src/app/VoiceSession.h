@@ -20,8 +20,8 @@ class VoiceSession {
 public:
     static constexpr uint64_t kMaxRoomPeers = 10;
     static constexpr float kSpeakingThreshold = 0.04f; // a level must be strictly greater
-    static constexpr std::chrono::seconds kStaleAge{8};
-    static constexpr std::chrono::milliseconds kSpeechHold{220};
+    static constexpr std::chrono::seconds kStaleAge { 8 };
+    static constexpr std::chrono::milliseconds kSpeechHold { 220 };
     static constexpr int kMaxIconIndex = 9;
 
     explicit VoiceSession(const Clock& clock = systemClock());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "net/SignalingProtocol.h"
 #include "platform/net/WebSocketClient.h"
@@ -20,6 +21,7 @@ constexpr const char* kOwnPeerIdPrefix = "peer_";
 constexpr uint64_t kPeerIdHashStart = 0xcbf29ce484222325ull; // the FNV-1a offset basis
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr int kMaxIconIndex = 9;
+constexpr std::string_view kVoiceFrameEvent = "voice_frame";
 
 // Every line opens and closes the file, so both threads may write without a lock and a
 // line is on disk as soon as it is written.
@@ -146,6 +148,8 @@ bool SignalingClient::connect(std::string newUrl, std::string newNick, std::stri
         std::lock_guard lock(stateMutex);
         rooms.clear();
         events.clear();
+        queuedVoiceFrames = 0;
+        droppedVoiceFrames = 0;
         resetConnectionState();
     }
 
@@ -248,10 +252,15 @@ void SignalingClient::setEventCallback(EventCallback callback)
 void SignalingClient::pump()
 {
     std::deque<SignalingEvent> taken;
+    uint64_t dropped = 0;
     {
         std::lock_guard lock(stateMutex);
         taken.swap(events);
+        queuedVoiceFrames = 0;
+        dropped = std::exchange(droppedVoiceFrames, 0);
     }
+    if (dropped != 0)
+        appendSignalingLog("event queue full: dropped " + std::to_string(dropped) + " oldest voice_frame events");
     for (const SignalingEvent& event : taken) {
         if (eventCallback)
             eventCallback(event);
@@ -377,6 +386,16 @@ void SignalingClient::queueEvent(SignalingEvent event)
         appendSignalingLog("error: " + event.error);
     {
         std::lock_guard lock(stateMutex);
+        if (event.type == kVoiceFrameEvent) {
+            if (queuedVoiceFrames == kMaxQueuedVoiceFrames) {
+                const auto oldest = std::find_if(events.begin(), events.end(),
+                                                 [](const SignalingEvent& e) { return e.type == kVoiceFrameEvent; });
+                events.erase(oldest);
+                --queuedVoiceFrames;
+                ++droppedVoiceFrames;
+            }
+            ++queuedVoiceFrames;
+        }
         events.push_back(std::move(event));
     }
     stateChanged.notify_all();

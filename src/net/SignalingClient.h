@@ -45,6 +45,9 @@ public:
     static constexpr std::chrono::milliseconds kWaitLimit{5000};
     static constexpr int64_t kListRoomsSpacingMs = 3000;
     static constexpr size_t kReceiveBufferBytes = 8192;
+    // Relayed voice kept while nobody pumps (the lobby's loop does not): about a second of a
+    // full room talking. Older voice would be too late for the playout anyway.
+    static constexpr size_t kMaxQueuedVoiceFrames = 512;
 
     // The real WebSocket, the steady clock, and the 5 s waits.
     SignalingClient();
@@ -112,6 +115,8 @@ private:
     std::mutex handleMutex;
     std::condition_variable stateChanged;
     std::deque<SignalingEvent> events;
+    size_t queuedVoiceFrames = 0;
+    uint64_t droppedVoiceFrames = 0; // since the last pump
     std::vector<RoomInfo> rooms;
     std::optional<RoomInfo> pendingCreated;
     std::optional<RoomInfo> pendingJoined;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "setup/HeaderGame.h"
+#include "setup/StickFigureRenderer.h"
 #include "ui/Canvas.h"
 
 class QImage;
@@ -38,6 +39,7 @@ struct SetupPaintState {
     const HeaderGame* game = nullptr;
     const QImage* atlas = nullptr;
     SetupFonts fonts {};
+    FigureStyle figureStyle = FigureStyle::Smooth;
 };
 
 // Paints the whole client area onto `canvas` (the lobby's back buffer).

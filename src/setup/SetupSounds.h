@@ -23,10 +23,14 @@ inline constexpr int kSetupEffectRate = 44100; // Hz, the synthesized sounds
 // What the sounds play on. Tests hand in doubles; `setupShotMixer()` uses the real devices.
 struct SetupSoundDevices {
     LegacyPlaybackSystem* playback = nullptr; // none: every open fails
-    std::function<void()> beep; // the audible fallback when a sound cannot be played
+    // The audible fallback when a sound cannot be played. Always called on the thread that
+    // calls poll() (the lobby's window thread), never on a sound thread.
+    std::function<void()> beep;
     const Clock* clock = nullptr; // the system clock when null
     std::filesystem::path sfxDirectory; // where setup_shot.wav and setup_boss_death.wav may lie
     std::chrono::milliseconds bossDeathDelay { 90 };
+    // How a sound thread waits between polls of its device; a real sleep when empty.
+    std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 class SetupSoundEffects final : public HeaderGameSounds {
@@ -40,6 +44,7 @@ public:
 
     void playShot() override;
     void playBossDeath() override;
+    // Moves the voices' samples on to the device and gives the beeps that sound threads asked for.
     void poll() override;
 
     // Voices opened and prepared over the shot file's samples (0 without a usable file).

@@ -41,6 +41,9 @@ void drawCorpseMarkers(const FigureContext& context);
 bool drawStickmanAtlasFrame(Canvas& canvas, const QImage* atlas, int row, int column, double x, double y,
     int facing, IntPoint point, double scale);
 
+// Round start and end caps and round joins.
+Pen makeRoundedPen(Pen pen);
+
 void drawHeadphones(Canvas& canvas, IntPoint centre, int size, Colour colour, int penWidth);
 void drawSmoothHeadphones(Canvas& canvas, PointF centre, double size, Colour colour, double penWidth);
 void drawAngryEyes(Canvas& canvas, IntPoint centre, int facing);

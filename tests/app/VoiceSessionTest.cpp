@@ -63,7 +63,7 @@ protected:
     }
 
     test::ManualClock clock;
-    VoiceSession session{clock};
+    VoiceSession session { clock };
 };
 
 TEST_F(VoiceSessionTest, StartsOutsideAnyRoomWithAnOfflineLocalStatus)
@@ -85,7 +85,7 @@ TEST_F(VoiceSessionTest, CreateRoomClampsTheLimitAndNamesTheLocalMemberHost)
         uint64_t maxPeers;
         uint64_t stored;
     };
-    for (const Case c : {Case{0, 10}, Case{25, 10}, Case{4, 4}, Case{1, 1}, Case{10, 10}}) {
+    for (const Case c : { Case { 0, 10 }, Case { 25, 10 }, Case { 4, 4 }, Case { 1, 1 }, Case { 10, 10 } }) {
         SCOPED_TRACE(c.maxPeers);
         RoomInfo room = roomWith(7, c.maxPeers);
         EXPECT_TRUE(session.createRoom(room, "peer_me", "Me"));
@@ -95,7 +95,7 @@ TEST_F(VoiceSessionTest, CreateRoomClampsTheLimitAndNamesTheLocalMemberHost)
         EXPECT_EQ(session.currentRoom()->hostPeerId, "peer_me");
         EXPECT_EQ(session.currentRoom()->hostNick, "Me");
         EXPECT_EQ(session.localPeer().state, 0);
-        EXPECT_EQ(ids(session.peers()), std::vector<std::string>{"peer_me"});
+        EXPECT_EQ(ids(session.peers()), std::vector<std::string> { "peer_me" });
     }
 }
 
@@ -110,16 +110,17 @@ TEST_F(VoiceSessionTest, JoinRoomCountsTheLocalMemberOnceAndRefusesOnlyARoomFull
         uint64_t storedCount;
     };
     const std::vector<Case> cases = {
-        {"room of 3 that does not list us", 3, 10, {}, true, 4},
-        {"room of 10/10 without us", 10, 10, {}, false, 0},
-        {"room of 12/10 without us", 12, 10, {}, false, 0},
-        {"coordinator's answer at 2/10, us counted", 2, 10, {"peer_host", "peer_me"}, true, 2},
+        { "room of 3 that does not list us", 3, 10, {}, true, 4 },
+        { "room of 10/10 without us", 10, 10, {}, false, 0 },
+        { "room of 12/10 without us", 12, 10, {}, false, 0 },
+        { "coordinator's answer at 2/10, us counted", 2, 10, { "peer_host", "peer_me" }, true, 2 },
         // The last free place: 9 members before us, the coordinator's answer says 10/10.
-        {"coordinator's answer at 10/10 after joining 9/10", 10, 10,
-         {"peer_0", "peer_1", "peer_2", "peer_3", "peer_4", "peer_5", "peer_6", "peer_7", "peer_8", "peer_me"},
-         true, 10},
-        {"room of 9/10 that does not list us", 9, 10, {}, true, 10},
-        {"room lists another id that begins with ours", 10, 10, {"peer_me2"}, false, 0},
+        { "coordinator's answer at 10/10 after joining 9/10", 10, 10,
+            { "peer_0", "peer_1", "peer_2", "peer_3", "peer_4", "peer_5", "peer_6", "peer_7", "peer_8",
+                "peer_me" },
+            true, 10 },
+        { "room of 9/10 that does not list us", 9, 10, {}, true, 10 },
+        { "room lists another id that begins with ours", 10, 10, { "peer_me2" }, false, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,7 +141,7 @@ TEST_F(VoiceSessionTest, JoinRoomCountsTheLocalMemberOnceAndRefusesOnlyARoomFull
 TEST_F(VoiceSessionTest, JoinRoomListingUsAmongItsMembersIsEnteredAtItsLastPlace)
 {
     RoomInfo room = roomWith(10, 10);
-    room.members.push_back({"peer_me", "Me", 2, false});
+    room.members.push_back({ "peer_me", "Me", 2, false });
     EXPECT_TRUE(session.joinRoom(room, "peer_me", "Me"));
     EXPECT_EQ(session.currentRoom()->peerCount, 10u);
 }
@@ -153,7 +154,7 @@ TEST_F(VoiceSessionTest, RefusedJoinLeavesTheSessionUntouched)
     EXPECT_FALSE(session.joinRoom(roomWith(10, 10), "peer_other", "Other"));
     EXPECT_EQ(session.currentRoom()->id, "room-1");
     EXPECT_EQ(session.currentRoom()->peerCount, 3u);
-    EXPECT_EQ(ids(session.peers()), (std::vector<std::string>{"peer_me", "peer_a", "peer_b"}));
+    EXPECT_EQ(ids(session.peers()), (std::vector<std::string> { "peer_me", "peer_a", "peer_b" }));
     EXPECT_EQ(session.localPeer().peerId, localBefore.peerId);
     EXPECT_TRUE(session.localPeer().muted);
 }
@@ -165,7 +166,7 @@ TEST_F(VoiceSessionTest, EnteringAnotherRoomDropsEveryPeerAndResetsTheLocalStatu
     session.toggleLocalMute();
     clock.advance(1s);
     EXPECT_TRUE(session.createRoom(roomWith(1, 10), "peer_new", "New"));
-    EXPECT_EQ(ids(session.peers()), std::vector<std::string>{"peer_new"});
+    EXPECT_EQ(ids(session.peers()), std::vector<std::string> { "peer_new" });
     EXPECT_FALSE(session.localPeer().muted);
     EXPECT_EQ(session.localPeer().iconIndex, 0);
     EXPECT_EQ(session.localPeer().updatedAt, clock.now());
@@ -187,10 +188,10 @@ TEST_F(VoiceSessionTest, LeaveRoomEmptiesEverything)
 TEST_F(VoiceSessionTest, PeersListTheLocalMemberFirstThenRemoteIdsInByteOrder)
 {
     ASSERT_TRUE(session.createRoom(roomWith(1, 10), "peer_m", "Me"));
-    for (const char* id : {"peer_b", "peer_ab", "peer_a", "Peer_z", "peer_\xc3\xa9"})
+    for (const char* id : { "peer_b", "peer_ab", "peer_a", "Peer_z", "peer_\xc3\xa9" })
         session.addOrUpdatePeer(presence(id));
     EXPECT_EQ(ids(session.peers()),
-              (std::vector<std::string>{"peer_m", "Peer_z", "peer_a", "peer_ab", "peer_b", "peer_\xc3\xa9"}));
+        (std::vector<std::string> { "peer_m", "Peer_z", "peer_a", "peer_ab", "peer_b", "peer_\xc3\xa9" }));
 }
 
 TEST_F(VoiceSessionTest, PresenceUpdatesForTheLocalOrAnEmptyIdAreIgnored)
@@ -265,7 +266,8 @@ TEST_F(VoiceSessionTest, VoiceFrameMarksClampTheLevelAgainstTheThreshold)
     };
     ASSERT_TRUE(session.joinRoom(roomWith(1, 10), "peer_me", "Me"));
     session.addOrUpdatePeer(presence("peer_a"));
-    for (const Case c : {Case{0.04f, 0.04f, 0}, Case{0.05f, 0.05f, 1}, Case{3.0f, 1.0f, 1}, Case{-1.0f, 0.0f, 0}}) {
+    for (const Case c : { Case { 0.04f, 0.04f, 0 }, Case { 0.05f, 0.05f, 1 }, Case { 3.0f, 1.0f, 1 },
+             Case { -1.0f, 0.0f, 0 } }) {
         SCOPED_TRACE(c.level);
         session.markPeerSpeaking("peer_a", c.level);
         EXPECT_FLOAT_EQ(remote("peer_a").micLevel, c.stored);
@@ -291,12 +293,12 @@ TEST_F(VoiceSessionTest, TickAgesPeersBySpeechHoldAndStaleAge)
         float level;
     };
     const std::vector<Case> cases = {
-        {"frame 200 ms ago holds", 200ms, 1, 0.65f},
-        {"frame exactly 220 ms ago holds", 220ms, 1, 0.65f},
-        {"frame 221 ms ago decays", 221ms, 0, 0.0f},
-        {"frame 250 ms ago decays", 250ms, 0, 0.0f},
-        {"exactly 8 s without news is not stale yet", 8000ms, 0, 0.0f},
-        {"8.5 s without news is offline", 8500ms, 3, 0.0f},
+        { "frame 200 ms ago holds", 200ms, 1, 0.65f },
+        { "frame exactly 220 ms ago holds", 220ms, 1, 0.65f },
+        { "frame 221 ms ago decays", 221ms, 0, 0.0f },
+        { "frame 250 ms ago decays", 250ms, 0, 0.0f },
+        { "exactly 8 s without news is not stale yet", 8000ms, 0, 0.0f },
+        { "8.5 s without news is offline", 8500ms, 3, 0.0f },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +335,7 @@ TEST_F(VoiceSessionTest, OfflinePeerStaysAndComesBackWithItsNextNews)
 TEST_F(VoiceSessionTest, PeerCountFollowsTheRemotePeersWithinTheLimit)
 {
     ASSERT_TRUE(session.createRoom(roomWith(1, 3), "peer_me", "Me"));
-    for (const char* id : {"peer_a", "peer_b", "peer_c", "peer_d"})
+    for (const char* id : { "peer_a", "peer_b", "peer_c", "peer_d" })
         session.addOrUpdatePeer(presence(id));
     EXPECT_EQ(session.currentRoom()->peerCount, 3u);
     EXPECT_EQ(session.peers().size(), 5u);
@@ -353,7 +355,8 @@ TEST_F(VoiceSessionTest, LocalMicLevelFollowsTheThresholdAndMute)
         int state;
     };
     ASSERT_TRUE(session.createRoom(roomWith(1, 10), "peer_me", "Me"));
-    for (const Case c : {Case{0.04f, 0.04f, 0}, Case{0.05f, 0.05f, 1}, Case{3.0f, 1.0f, 1}, Case{-2.0f, 0.0f, 0}}) {
+    for (const Case c : { Case { 0.04f, 0.04f, 0 }, Case { 0.05f, 0.05f, 1 }, Case { 3.0f, 1.0f, 1 },
+             Case { -2.0f, 0.0f, 0 } }) {
         SCOPED_TRACE(c.level);
         clock.advance(10ms);
         session.setLocalMicLevel(c.level);
@@ -369,7 +372,7 @@ TEST_F(VoiceSessionTest, LocalMicLevelFollowsTheThresholdAndMute)
     EXPECT_EQ(session.localPeer().state, 2);
     EXPECT_EQ(session.localPeer().micLevel, 0.0f);
     EXPECT_FALSE(session.localPeer().speaking);
-    std::array<float, kSpectrumBands> bands{};
+    std::array<float, kSpectrumBands> bands {};
     bands.fill(1.5f);
     session.setLocalSpectrum(bands);
     EXPECT_EQ(session.localPeer().spectrum[0], 0.0f);
@@ -399,7 +402,7 @@ TEST_F(VoiceSessionTest, LocalNickAndIcon)
     session.setLocalNick("Captain");
     EXPECT_EQ(session.currentRoom()->hostNick, "Host");
 
-    for (const auto& [icon, stored] : {std::pair{-3, 0}, std::pair{5, 5}, std::pair{12, 9}}) {
+    for (const auto& [icon, stored] : { std::pair { -3, 0 }, std::pair { 5, 5 }, std::pair { 12, 9 } }) {
         session.setLocalIcon(icon);
         EXPECT_EQ(session.localPeer().iconIndex, stored);
     }

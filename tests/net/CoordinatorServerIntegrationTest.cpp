@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/net/CoordinatorProcess.h"
@@ -33,22 +34,35 @@ struct WireMessage {
 
 class RawClient {
 public:
-    bool connect(uint16_t port)
+    bool connect(uint16_t port) { return connectFrom("127.0.0.1", port) == 101; }
+
+    // Connects from that loopback address and asks for the upgrade; the answer's HTTP
+    // status (101 when upgraded), or 0 when no answer came.
+    unsigned connectFrom(const std::string& source, uint16_t port)
     {
         beast::error_code ec;
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        if (socket.open(tcp::v4(), ec) || socket.bind(tcp::endpoint(asio::ip::make_address(source), 0), ec)) {
+            return 0;
+        }
         beast::get_lowest_layer(ws_).expires_after(kReadLimit);
         beast::get_lowest_layer(ws_).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
         if (ec) {
-            return false;
+            return 0;
         }
         bool done = false;
-        ws_.async_handshake("127.0.0.1", "/", [&](beast::error_code e) {
+        websocket::response_type response;
+        ws_.async_handshake(response, "127.0.0.1", "/", [&](beast::error_code e) {
             ec = e;
             done = true;
         });
         runLoop();
-        return done && !ec;
+        answerBody_ = response.body();
+        return done ? response.result_int() : 0;
     }
+
+    // The body of a refused upgrade's answer.
+    const std::string& answerBody() const { return answerBody_; }
 
     void sendText(const std::string& text) { write(text, false); }
     void sendBinary(const std::string& bytes) { write(bytes, true); }
@@ -122,6 +136,7 @@ private:
 
     asio::io_context io_;
     websocket::stream<beast::tcp_stream> ws_{io_};
+    std::string answerBody_;
 };
 
 std::string bigEndian(uint64_t value, int bytes)
@@ -216,7 +231,10 @@ TEST_F(CoordinatorServerTest, AnswersBadTextWithAnErrorAndKeepsServing)
         {R"({"nick":"no type"})", "malformed message"},
         {R"({"type":"launch_missiles"})", "unknown message type"},
         {R"({"type":"join_room"})", "room not found"},
-        {R"({"type":"create_room","payload":{"pin":")" + std::string(65, '1') + R"("}})", "room PIN too long"},
+        {R"({"type":"create_room","payload":{"pin":")" + std::string(65, '1') + R"("}})",
+            "room PIN must be empty or 4 characters"},
+        {R"({"type":"create_room","payload":{"pin":4711}})", "room PIN must be a string"},
+        {R"({"type":"create_room","room":{"name":"members"}})", "room name is a reserved word"},
     };
     for (const Case& c : cases) {
         a->sendText(c.text);
@@ -281,14 +299,14 @@ TEST_F(CoordinatorServerTest, RoomsArePinCheckedAndListedWithoutThePin)
     const std::string idA = a->hello("Ann");
     const std::string idB = b->hello("Bob");
 
-    a->sendText(R"({"type":"create_room","nick":"Ann","iconIndex":2,"room":{"id":"","name":"Night \"raid\"",)"
+    a->sendText(R"({"type":"create_room","nick":"Ann","iconIndex":2,"room":{"id":"","name":"Night raid",)"
                 R"("hostPeerId":"","hostNick":"Ann","peerCount":1,"maxPeers":10,"locked":false,"lanOnly":false,)"
                 R"("createdAtUnixMs":1},"payload":{"pin":"4711"}})");
     const std::string created = a->readText();
     const std::string roomPrefix = R"({"type":"room_created","room":{"id":"room-1","hostPeerId":")" + idA
                                    + R"(","peerCount":1,"maxPeers":10,"locked":true,"lanOnly":false,"createdAtUnixMs":)";
     EXPECT_EQ(created.rfind(roomPrefix, 0), 0u) << created;
-    const std::string roomSuffix = R"(,"peers":[")" + idA + R"("],"name":"Night \"raid\"","hostNick":"Ann",)"
+    const std::string roomSuffix = R"(,"peers":[")" + idA + R"("],"name":"Night raid","hostNick":"Ann",)"
                                    R"("members":[{"peerId":")"
                                    + idA + R"(","iconIndex":2,"host":true,"nick":"Ann"}]}})";
     EXPECT_NE(created.find(roomSuffix), std::string::npos) << created;
@@ -305,8 +323,8 @@ TEST_F(CoordinatorServerTest, RoomsArePinCheckedAndListedWithoutThePin)
     };
     const std::vector<Attempt> refused = {
         {"room-1", "", "wrong room PIN"},
-        {"room-1", "471", "wrong room PIN"},
-        {"room-1", "47111", "wrong room PIN"},
+        {"room-1", "471", "room PIN must be empty or 4 characters"},
+        {"room-1", "47111", "room PIN must be empty or 4 characters"},
         {"room-1", "4712", "wrong room PIN"},
         {"room-2", "4711", "room not found"},
     };
@@ -504,6 +522,40 @@ TEST_F(CoordinatorServerTest, ClosesConnectionsOnCommandAndShutsDownCleanly)
     EXPECT_FALSE(a->read().has_value());
     b->expectNothingPending();
     EXPECT_EQ(server.signal(SIGTERM), 0);
+}
+
+TEST(CoordinatorServerProcess, RefusesConnectionsOverEitherLimitWithServiceUnavailable)
+{
+    test::CoordinatorProcess server;
+    ASSERT_TRUE(server.start(KXO_COORDINATOR_PATH, {"--max-connections", "3", "--max-connections-per-address", "2"}));
+    std::vector<std::unique_ptr<RawClient>> admitted;
+    const auto attempt = [&](const std::string& source) {
+        auto c = std::make_unique<RawClient>();
+        const unsigned status = c->connectFrom(source, server.port());
+        if (status == 101) {
+            admitted.push_back(std::move(c));
+        } else {
+            EXPECT_NE(c->answerBody(), "") << source;
+        }
+        return status;
+    };
+    EXPECT_EQ(attempt("127.0.0.1"), 101u);
+    EXPECT_EQ(attempt("127.0.0.1"), 101u);
+    EXPECT_EQ(attempt("127.0.0.1"), 503u); // the address's limit
+    EXPECT_EQ(attempt("127.0.0.2"), 101u); // another address still gets in ...
+    EXPECT_EQ(attempt("127.0.0.3"), 503u); // ... up to the server's limit
+    for (auto& c : admitted) {
+        EXPECT_FALSE(c->hello("m").empty()); // refusals disturbed nobody
+    }
+
+    // A place that is given up can be taken again once the server has seen the close.
+    admitted.erase(admitted.begin());
+    unsigned status = 0;
+    for (int i = 0; i < 100 && status != 101; ++i) {
+        status = attempt("127.0.0.3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status, 101u);
 }
 
 TEST(CoordinatorServerProcess, EndsWhenItsCommandInputCloses)

@@ -567,5 +567,53 @@ TEST(SignalingClientHandlers, WorkWithoutAConnection)
     EXPECT_NE(text.find(" rooms received count=1\n"), std::string::npos);
 }
 
+// Nobody pumps while the lobby is open: relayed voice must not pile up without bound, and
+// nothing but voice may be lost.
+TEST(SignalingClientHandlers, UnpumpedQueueKeepsTheNewestVoiceFramesAndEveryOtherEvent)
+{
+    test::TempDir dir(test::TempDir::Enter::Yes);
+    SignalingClient client;
+    std::vector<SignalingEvent> events;
+    client.setEventCallback([&](const SignalingEvent& e) { events.push_back(e); });
+    const auto voice = [&](int sequence) {
+        client.handleServerMessage(R"({"type":"voice_frame","peerId":"p","payload":{"sequence":)"
+                                   + std::to_string(sequence) + R"(,"audio":"AQID"}})");
+    };
+    constexpr int kLimit = static_cast<int>(SignalingClient::kMaxQueuedVoiceFrames);
+    constexpr int kExtra = 7;
+    client.handleServerMessage(R"({"type":"peer_left","peerId":"first"})");
+    for (int i = 0; i < kLimit + kExtra; ++i) {
+        voice(i);
+        if (i == kLimit / 2)
+            client.handleServerMessage(R"({"type":"peer_left","peerId":"middle"})");
+    }
+    client.handleServerMessage(R"({"type":"peer_left","peerId":"last"})");
+    client.pump();
+
+    ASSERT_EQ(events.size(), static_cast<size_t>(kLimit + 3));
+    std::vector<std::string> left;
+    uint32_t expectedSequence = kExtra;
+    for (const SignalingEvent& e : events) {
+        if (e.type == "peer_left") {
+            left.push_back(e.peer.peerId);
+            continue;
+        }
+        ASSERT_EQ(e.type, "voice_frame");
+        EXPECT_EQ(e.voice.sequence, expectedSequence++);
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"first", "middle", "last"}));
+    EXPECT_EQ(expectedSequence, static_cast<uint32_t>(kLimit + kExtra));
+    EXPECT_NE(dir.readFile("logs/signaling.log").find(" event queue full: dropped 7 oldest voice_frame events\n"),
+              std::string::npos);
+
+    // Once pumped the queue starts afresh: a full queue's worth again costs nothing.
+    events.clear();
+    for (int i = 0; i < kLimit; ++i)
+        voice(i);
+    client.pump();
+    EXPECT_EQ(events.size(), static_cast<size_t>(kLimit));
+    EXPECT_EQ(events.front().voice.sequence, 0u);
+}
+
 } // namespace
 } // namespace kxo

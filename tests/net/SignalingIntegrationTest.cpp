@@ -304,6 +304,23 @@ TEST_F(SignalingIntegration, ServerThatNeverSaysHelloFailsTheConnectAfterItsWait
     EXPECT_EQ(error->error, "coordinator did not answer hello");
 }
 
+TEST_F(SignalingIntegration, ServerOverItsConnectionLimitFailsTheConnectWithHttpStatus503)
+{
+    for (const bool tls : {false, true}) {
+        test::CoordinatorProcess server;
+        ASSERT_TRUE(startServer(server, {"--max-connections-per-address", "1"}, tls));
+        const std::string url = tls ? server.url("wss", "localhost") : server.url();
+        Member first;
+        ASSERT_TRUE(first.connect(url, "Ann")) << url;
+        Member second;
+        EXPECT_FALSE(second.connect(url, "Bob")) << url;
+        const auto error = second.waitFor("error");
+        ASSERT_TRUE(error) << url;
+        EXPECT_EQ(error->error, "websocket completion failed, HTTP status=503") << url;
+        EXPECT_TRUE(first.client.connected()) << url;
+    }
+}
+
 TEST_F(SignalingIntegration, RefusesCertificatesItCannotTrust)
 {
     ASSERT_TRUE(certificates.makeCa("rogue-ca"));

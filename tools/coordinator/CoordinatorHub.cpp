@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "ClientReadKeys.h"
 #include "JsonWriter.h"
 
 namespace kxo::coordinator {
@@ -11,19 +12,6 @@ namespace {
 constexpr float kSpeakingLevel = 0.04f; // the client's own rule when "speaking" is absent
 constexpr std::string_view kDefaultNick = "Player";
 constexpr std::string_view kDefaultRoomName = "Squad room";
-
-// Cuts at a character boundary so that a long UTF-8 name stays valid UTF-8.
-std::string boundedText(std::string_view text, std::size_t maxBytes)
-{
-    if (text.size() <= maxBytes) {
-        return std::string(text);
-    }
-    std::size_t cut = maxBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return std::string(text.substr(0, cut));
-}
 
 int clampIcon(double value)
 {
@@ -58,6 +46,46 @@ int64_t wallClockMs()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// The nick a message brings, made harmless; empty when it brings none.
+std::string nickIn(const JsonValue& message)
+{
+    return harmlessNick(message.stringAt("nick").value_or(""), CoordinatorHub::kMaxNickBytes);
+}
+
+// Characters as the lobby counts them: UTF-16 code units.
+std::size_t utf16Length(std::string_view text)
+{
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) {
+            units += byte >= 0xF0 ? 2 : 1; // a 4-byte sequence is a surrogate pair
+        }
+    }
+    return units;
+}
+
+// The PIN in a create or join message's payload (none or absent: empty), or why it is
+// not one the lobby could have made.
+std::optional<std::string_view> pinIn(const JsonValue* payload, std::string_view& pin)
+{
+    pin = {};
+    const JsonValue* value = payload ? payload->find("pin") : nullptr;
+    if (!value) {
+        return std::nullopt;
+    }
+    const auto text = value->asString();
+    if (!text) {
+        return "room PIN must be a string";
+    }
+    const std::size_t length = utf16Length(*text);
+    if (length != 0 && length != CoordinatorHub::kPinCharacters) {
+        return "room PIN must be empty or 4 characters";
+    }
+    pin = *text;
+    return std::nullopt;
+}
+
 const JsonValue* objectAt(const JsonValue& message, std::string_view key)
 {
     const JsonValue* value = message.find(key);
@@ -73,10 +101,11 @@ OutMessagePtr makeMessage(std::string bytes, bool binary, bool droppable)
 
 CoordinatorHub::CoordinatorHub(HubOptions options) : options_(options) {}
 
-std::string CoordinatorHub::attach(PeerLink& link)
+std::string CoordinatorHub::attach(PeerLink& link, std::string source)
 {
     Peer peer;
     peer.link = &link;
+    peer.source = std::move(source);
     peer.peerId = "peer-" + std::to_string(nextPeerNumber_++);
     std::string id = peer.peerId;
     peers_.emplace(id, std::move(peer));
@@ -186,7 +215,7 @@ void CoordinatorHub::onHello(Peer& peer, const JsonValue& message)
     if (!options_.answerHello) {
         return;
     }
-    const std::string nick = boundedText(message.stringAt("nick").value_or(""), kMaxNickBytes);
+    const std::string nick = nickIn(message);
     peer.nick = nick.empty() ? std::string(kDefaultNick) : nick;
     peer.userId = boundedText(message.stringAt("userId").value_or(""), kMaxUserIdBytes);
     peer.iconIndex = clampIcon(message.numberAt("iconIndex").value_or(0.0));
@@ -237,9 +266,14 @@ void CoordinatorHub::onCreateRoom(Peer& peer, const JsonValue& message)
     const JsonValue* roomIn = objectAt(message, "room");
     const JsonValue* payload = objectAt(message, "payload");
     const JsonValue& roomFields = roomIn ? *roomIn : kEmpty;
-    const std::string_view pin = payload ? payload->stringAt("pin").value_or("") : "";
-    if (pin.size() > kMaxPinBytes) {
-        sendError(peer, "room PIN too long");
+    std::string_view pin;
+    if (const auto problem = pinIn(payload, pin)) {
+        sendError(peer, *problem);
+        return;
+    }
+    std::string name = boundedText(roomFields.stringAt("name").value_or(""), kMaxRoomNameBytes);
+    if (const auto problem = roomNameProblem(name)) {
+        sendError(peer, *problem);
         return;
     }
     takeNickAndIcon(peer, message);
@@ -248,10 +282,7 @@ void CoordinatorHub::onCreateRoom(Peer& peer, const JsonValue& message)
     Room room;
     room.serial = nextRoomNumber_++;
     room.id = "room-" + std::to_string(room.serial);
-    room.name = boundedText(roomFields.stringAt("name").value_or(""), kMaxRoomNameBytes);
-    if (room.name.empty()) {
-        room.name = kDefaultRoomName;
-    }
+    room.name = name.empty() ? std::string(kDefaultRoomName) : std::move(name);
     room.hostPeerId = peer.peerId;
     room.hostNick = peer.nick;
     room.pin = std::string(pin);
@@ -280,11 +311,21 @@ void CoordinatorHub::onJoinRoom(Peer& peer, const JsonValue& message)
     }
     Room& room = it->second;
     if (peer.roomId != roomId) {
-        const JsonValue* payload = objectAt(message, "payload");
-        const std::string_view pin = payload ? payload->stringAt("pin").value_or("") : "";
-        if (!room.pin.empty() && !samePin(pin, room.pin)) {
-            sendError(peer, "wrong room PIN");
+        std::string_view pin;
+        if (const auto problem = pinIn(objectAt(message, "payload"), pin)) {
+            sendError(peer, *problem);
             return;
+        }
+        if (!room.pin.empty()) {
+            if (!mayTryPin(peer)) {
+                sendError(peer, "too many wrong room PINs; try again later");
+                return;
+            }
+            if (!samePin(pin, room.pin)) {
+                countWrongPin(peer);
+                sendError(peer, "wrong room PIN");
+                return;
+            }
         }
         if (room.members.size() >= room.maxPeers) {
             sendError(peer, "room is full");
@@ -301,9 +342,55 @@ void CoordinatorHub::onJoinRoom(Peer& peer, const JsonValue& message)
     sendText(peer, w.take());
 }
 
+bool CoordinatorHub::mayTryPin(Peer& peer)
+{
+    const auto now = steadyNow();
+    const auto source = sources_.find(peer.source);
+    const bool sourceOut = source != sources_.end() && source->second.wrongPins.empty(now);
+    if (!sourceOut && !peer.wrongPins.empty(now)) {
+        return true;
+    }
+    bool& logged = sourceOut ? source->second.pinRefusalLogged : peer.pinRefusalLogged;
+    if (!logged) {
+        logged = true;
+        log(peer.peerId + " from " + peer.source + ": too many wrong room PINs "
+            + (sourceOut ? "from this address" : "on this connection") + "; locked rooms refused for now");
+    }
+    return false;
+}
+
+void CoordinatorHub::countWrongPin(Peer& peer)
+{
+    const auto now = steadyNow();
+    auto source = sources_.find(peer.source);
+    if (source == sources_.end()) {
+        // Sources whose wrong PINs have all been earned back need no entry.
+        if (sources_.size() >= 1024) {
+            std::erase_if(sources_, [now](const auto& entry) { return entry.second.wrongPins.full(now); });
+        }
+        source = sources_.emplace(peer.source, SourceLimit{}).first;
+    }
+    source->second.wrongPins.take(now);
+    source->second.pinRefusalLogged = false;
+    peer.wrongPins.take(now);
+    peer.pinRefusalLogged = false;
+}
+
+std::chrono::steady_clock::time_point CoordinatorHub::steadyNow() const
+{
+    return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
+}
+
+void CoordinatorHub::log(const std::string& line) const
+{
+    if (options_.log) {
+        options_.log(line);
+    }
+}
+
 void CoordinatorHub::takeNickAndIcon(Peer& peer, const JsonValue& message)
 {
-    const std::string nick = boundedText(message.stringAt("nick").value_or(""), kMaxNickBytes);
+    const std::string nick = nickIn(message);
     if (!nick.empty()) {
         peer.nick = nick;
     }
@@ -314,7 +401,7 @@ void CoordinatorHub::takeNickAndIcon(Peer& peer, const JsonValue& message)
 
 void CoordinatorHub::onPeerStatus(Peer& peer, const JsonValue& message)
 {
-    const std::string nick = boundedText(message.stringAt("nick").value_or(""), kMaxNickBytes);
+    const std::string nick = nickIn(message);
     if (!nick.empty()) {
         peer.nick = nick;
     }
@@ -388,6 +475,7 @@ void CoordinatorHub::relayVoice(Peer& sender, const RelayFrame& frame)
     if (room == rooms_.end()) {
         return;
     }
+    ++relayedFrames_;
     // Each form is built once and shared by every receiver that takes it.
     OutMessagePtr binary;
     OutMessagePtr json;

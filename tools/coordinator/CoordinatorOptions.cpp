@@ -6,13 +6,17 @@ namespace kxo::coordinator {
 
 const char* const kCoordinatorUsage =
     "usage: kxo_coordinator [--port PORT | PORT] [--bind ADDRESS] [--cert FILE --key FILE]\n"
-    "                       [--max-connections N] [--no-hello] [--no-binary-voice]\n"
-    "                       [--admin-stdin] [--verbose]\n"
+    "                       [--max-connections N] [--max-connections-per-address N]\n"
+    "                       [--no-hello] [--no-binary-voice] [--admin-stdin] [--verbose]\n"
     "  PORT 0 picks a free port; the chosen one is printed as \"listening on ADDRESS:PORT\".\n"
+    "  --max-connections N              connections served at once (default 512)\n"
+    "  --max-connections-per-address N  of those, from one IPv4 address or IPv6 /64\n"
+    "                                   (default 32); over either limit the upgrade\n"
+    "                                   is answered with HTTP 503\n"
     "  --no-hello         accept connections but never answer hello (for client tests)\n"
     "  --no-binary-voice  relay voice as JSON only\n"
     "  --admin-stdin      read commands from standard input: \"close PEERID\", \"close-all\",\n"
-    "                     \"quit\"; end of input also quits\n";
+    "                     \"stats\" (prints \"relayed-frames N\"), \"quit\"; end of input also quits\n";
 
 namespace {
 
@@ -46,7 +50,8 @@ std::optional<CoordinatorOptions> parseCoordinatorOptions(const std::vector<std:
                 error = "bad port: " + *text;
                 return std::nullopt;
             }
-        } else if (arg == "--bind" || arg == "--cert" || arg == "--key" || arg == "--max-connections") {
+        } else if (arg == "--bind" || arg == "--cert" || arg == "--key" || arg == "--max-connections"
+                   || arg == "--max-connections-per-address") {
             const std::string* text = value();
             if (!text) {
                 return std::nullopt;
@@ -57,9 +62,13 @@ std::optional<CoordinatorOptions> parseCoordinatorOptions(const std::vector<std:
                 options.certFile = *text;
             } else if (arg == "--key") {
                 options.keyFile = *text;
-            } else if (!readNumber(*text, options.maxConnections) || options.maxConnections == 0) {
-                error = "bad connection limit: " + *text;
-                return std::nullopt;
+            } else {
+                std::size_t& limit = arg == "--max-connections" ? options.maxConnections
+                                                                : options.maxConnectionsPerAddress;
+                if (!readNumber(*text, limit) || limit == 0) {
+                    error = "bad connection limit: " + *text;
+                    return std::nullopt;
+                }
             }
         } else if (arg == "--no-hello") {
             options.hub.answerHello = false;

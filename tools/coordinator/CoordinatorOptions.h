@@ -15,6 +15,7 @@ struct CoordinatorOptions {
     std::string certFile; // both set: TLS (wss://)
     std::string keyFile;
     std::size_t maxConnections = 512;
+    std::size_t maxConnectionsPerAddress = 32; // an IPv4 address, or an IPv6 /64
     bool adminStdin = false; // read "close PEERID", "close-all", "quit" from standard input
     bool verbose = false;
     HubOptions hub;

@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <span>
 #include <type_traits>
+#include <unordered_map>
 
 namespace kxo::coordinator {
 namespace {
@@ -27,6 +29,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
@@ -42,6 +45,10 @@ constexpr auto kIdleTime = std::chrono::seconds(60); // pinged at half of it
 constexpr auto kShutdownGrace = std::chrono::seconds(1);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr std::size_t kMaxCommandBytes = 1024;
+// Connections over a limit get a 503 in place of the upgrade; while this many are being
+// answered, further ones are closed without an answer.
+constexpr std::size_t kMaxRefusing = 64;
+constexpr auto kRefusalTime = std::chrono::seconds(5);
 
 using PlainSocket = websocket::stream<beast::tcp_stream>;
 using TlsSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -50,19 +57,44 @@ struct SessionContext {
     CoordinatorHub& hub;
     bool verbose = false;
     bool stopping = false;
-    std::size_t liveSessions = 0;
+    std::size_t admitted = 0; // sessions within the limits, upgraded or on their way
+    std::unordered_map<std::string, std::size_t> admittedFrom; // by source
+    std::size_t refusing = 0; // sessions being answered with a 503
     std::function<void()> afterDetach;
 };
+
+// What the limits of connections count as one source: an IPv4 address, or the /64 network
+// of an IPv6 address (what one subscriber is usually given).
+std::string sourceOf(const tcp::endpoint& remote)
+{
+    asio::ip::address address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    if (address.is_v4()) {
+        return address.to_string();
+    }
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+}
 
 template <class Socket>
 class Session : public PeerLink, public std::enable_shared_from_this<Session<Socket>> {
 public:
     static constexpr bool kTls = std::is_same_v<Socket, TlsSocket>;
 
+    // A session with a refusal answers the upgrade request with a 503 giving that reason.
     template <class... Args>
-    explicit Session(SessionContext& context, Args&&... args) : context_(context), ws_(std::forward<Args>(args)...)
+    Session(SessionContext& context, std::string source, const char* refusal, Args&&... args)
+        : context_(context), source_(std::move(source)), refusal_(refusal), ws_(std::forward<Args>(args)...)
     {
-        ++context_.liveSessions;
+        if (refusal_) {
+            ++context_.refusing;
+        } else {
+            ++context_.admitted;
+            ++context_.admittedFrom[source_];
+        }
     }
 
     ~Session() override
@@ -71,21 +103,29 @@ public:
         if (attached_) {
             context_.hub.detach(peerId_);
         }
-        --context_.liveSessions;
+        if (refusal_) {
+            --context_.refusing;
+        } else {
+            --context_.admitted;
+            const auto it = context_.admittedFrom.find(source_);
+            if (--it->second == 0) {
+                context_.admittedFrom.erase(it);
+            }
+        }
     }
 
     void start()
     {
         if constexpr (kTls) {
-            beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
+            beast::get_lowest_layer(ws_).expires_after(refusal_ ? kRefusalTime : kHandshakeTime);
             ws_.next_layer().async_handshake(ssl::stream_base::server,
                 [self = this->shared_from_this()](beast::error_code ec) {
                     if (!ec) {
-                        self->acceptUpgrade();
+                        self->readUpgradeRequest();
                     }
                 });
         } else {
-            acceptUpgrade();
+            readUpgradeRequest();
         }
     }
 
@@ -123,6 +163,41 @@ public:
     }
 
 private:
+    void readUpgradeRequest()
+    {
+        beast::get_lowest_layer(ws_).expires_after(refusal_ ? kRefusalTime : kHandshakeTime);
+        http::async_read(ws_.next_layer(), requestBuffer_, request_,
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec || self->context_.stopping) {
+                    return;
+                }
+                if (self->refusal_) {
+                    self->refuse();
+                } else {
+                    self->acceptUpgrade();
+                }
+            });
+    }
+
+    // Answers the upgrade request with "503 Service Unavailable" and closes.
+    void refuse()
+    {
+        auto response = std::make_shared<http::response<http::string_body>>(
+            http::status::service_unavailable, request_.version());
+        response->set(http::field::server, "kxo_coordinator");
+        response->set(http::field::content_type, "text/plain");
+        response->set(http::field::retry_after, "30");
+        response->keep_alive(false);
+        response->body() = std::string(refusal_) + "\n";
+        response->prepare_payload();
+        http::async_write(ws_.next_layer(), *response,
+            [self = this->shared_from_this(), response](beast::error_code, std::size_t) {
+                beast::error_code ignored;
+                beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+                beast::get_lowest_layer(self->ws_).socket().close(ignored);
+            });
+    }
+
     void acceptUpgrade()
     {
         beast::get_lowest_layer(ws_).expires_never();
@@ -134,7 +209,7 @@ private:
         ws_.read_message_max(kMaxMessageBytes);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& response) { response.set(beast::http::field::server, "kxo_coordinator"); }));
-        ws_.async_accept([self = this->shared_from_this()](beast::error_code ec) { self->onAccepted(ec); });
+        ws_.async_accept(request_, [self = this->shared_from_this()](beast::error_code ec) { self->onAccepted(ec); });
     }
 
     void onAccepted(beast::error_code ec)
@@ -142,7 +217,9 @@ private:
         if (ec || context_.stopping) {
             return;
         }
-        peerId_ = context_.hub.attach(*this);
+        request_ = {};
+        requestBuffer_.clear();
+        peerId_ = context_.hub.attach(*this, source_);
         attached_ = true;
         if (context_.verbose) {
             std::fprintf(stderr, "%s connected\n", peerId_.c_str());
@@ -232,7 +309,11 @@ private:
     }
 
     SessionContext& context_;
+    const std::string source_;
+    const char* const refusal_;
     Socket ws_;
+    beast::flat_buffer requestBuffer_;
+    http::request<http::string_body> request_;
     beast::flat_buffer buffer_;
     std::string peerId_;
     std::deque<OutMessagePtr> queue_;
@@ -247,7 +328,7 @@ private:
 
 struct CoordinatorServer::Impl {
     explicit Impl(CoordinatorOptions opts)
-        : options(std::move(opts)), hub(options.hub), context{hub, options.verbose, false, 0, {}}, sslContext(ssl::context::tls_server),
+        : options(std::move(opts)), hub(withLog(options.hub)), context{hub, options.verbose, false, 0, {}, 0, {}}, sslContext(ssl::context::tls_server),
           acceptor(io), signals(io, SIGINT, SIGTERM), commands(io), commandBuffer(kMaxCommandBytes),
           shutdownTimer(io), retryTimer(io)
     {
@@ -256,6 +337,14 @@ struct CoordinatorServer::Impl {
                 io.stop();
             }
         };
+    }
+
+    static HubOptions withLog(HubOptions hubOptions)
+    {
+        if (!hubOptions.log) {
+            hubOptions.log = [](const std::string& line) { std::fprintf(stderr, "kxo_coordinator: %s\n", line.c_str()); };
+        }
+        return hubOptions;
     }
 
     bool start(std::string& error)
@@ -334,18 +423,40 @@ struct CoordinatorServer::Impl {
                 });
                 return;
             }
-            if (context.liveSessions >= options.maxConnections) {
-                socket.close(ec);
-            } else {
-                socket.set_option(tcp::no_delay(true), ec); // voice frames must not wait
-                if (options.tls()) {
-                    std::make_shared<Session<TlsSocket>>(context, std::move(socket), sslContext)->start();
-                } else {
-                    std::make_shared<Session<PlainSocket>>(context, std::move(socket))->start();
-                }
+            const tcp::endpoint remote = socket.remote_endpoint(ec);
+            if (!ec) {
+                startSession(std::move(socket), sourceOf(remote));
             }
             acceptNext();
         });
+    }
+
+    void startSession(tcp::socket socket, std::string source)
+    {
+        const char* refusal = nullptr;
+        if (context.admitted >= options.maxConnections) {
+            refusal = "the coordinator is full";
+        } else if (const auto from = context.admittedFrom.find(source);
+                   from != context.admittedFrom.end() && from->second >= options.maxConnectionsPerAddress) {
+            refusal = "too many connections from this address";
+        }
+        beast::error_code ec;
+        if (refusal) {
+            if (options.verbose) {
+                std::fprintf(stderr, "refusing a connection from %s: %s\n", source.c_str(), refusal);
+            }
+            if (context.refusing >= kMaxRefusing) {
+                socket.close(ec);
+                return;
+            }
+        }
+        socket.set_option(tcp::no_delay(true), ec); // voice frames must not wait
+        if (options.tls()) {
+            std::make_shared<Session<TlsSocket>>(context, std::move(source), refusal, std::move(socket), sslContext)
+                ->start();
+        } else {
+            std::make_shared<Session<PlainSocket>>(context, std::move(source), refusal, std::move(socket))->start();
+        }
     }
 
     void readCommand()
@@ -368,6 +479,9 @@ struct CoordinatorServer::Impl {
             }
             if (line == "close-all") {
                 hub.closeAll();
+            } else if (line == "stats") {
+                std::printf("relayed-frames %llu\n", static_cast<unsigned long long>(hub.relayedFrameCount()));
+                std::fflush(stdout);
             } else if (line.rfind("close ", 0) == 0) {
                 if (!hub.closePeer(line.substr(6)) && options.verbose) {
                     std::fprintf(stderr, "no such peer: %s\n", line.substr(6).c_str());

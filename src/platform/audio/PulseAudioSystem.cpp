@@ -7,43 +7,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/audio/PulseConnection.h"
+
 namespace kxo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Bound on the dispatches of one non-blocking pass, so a flood of events cannot hold up
-// the caller's pump.
-constexpr int kMaxDispatchesPerPass = 64;
 constexpr int64_t kHundredNsPerSecond = 10'000'000;
 // The device period: capture packets arrive in fragments of this length, and a render
 // stream is refilled in steps of it.
 constexpr int64_t kDevicePeriod = 100'000; // 100 ns units: 10 ms
 
-struct MainloopDeleter {
-    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
-};
-struct ContextDeleter {
-    void operator()(pa_context* context) const
-    {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-};
-struct StreamDeleter {
-    void operator()(pa_stream* stream) const
-    {
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-    }
-};
-struct OperationDeleter {
-    void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
-};
-using MainloopPtr = std::unique_ptr<pa_mainloop, MainloopDeleter>;
-using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
-using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
-using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
+using StreamPtr = PulseStreamPtr;
 
 AudioResult resultFromPulse(int error)
 {
@@ -63,6 +37,13 @@ AudioResult resultFromPulse(int error)
     default:
         return kAudioFail;
     }
+}
+
+// What a failed call on the connection means for the caller.
+AudioResult lastError(const PulseConnection& connection)
+{
+    const AudioResult result = resultFromPulse(connection.error());
+    return result == kAudioOk ? kAudioFail : result;
 }
 
 // The mix format of a device: always the extensible record, as the server's sample spec
@@ -144,90 +125,7 @@ bool specFromFormat(const WaveFormat& format, pa_sample_spec& spec)
 } // namespace
 
 struct PulseAudioSystem::Native {
-    // One connection to the server with its main loop.
-    class Connection {
-    public:
-        static AudioResult open(std::shared_ptr<Connection>& connection)
-        {
-            auto made = std::shared_ptr<Connection>(new Connection());
-            made->loop.reset(pa_mainloop_new());
-            if (!made->loop) {
-                return kAudioFail;
-            }
-            made->context.reset(pa_context_new(pa_mainloop_get_api(made->loop.get()), "kxo voice"));
-            if (!made->context) {
-                return kAudioFail;
-            }
-            if (pa_context_connect(made->context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-                return resultFromPulse(pa_context_errno(made->context.get()));
-            }
-            pa_context* context = made->context.get();
-            const bool ready = made->waitUntil([context] {
-                const pa_context_state_t state = pa_context_get_state(context);
-                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-            });
-            if (!ready || pa_context_get_state(context) != PA_CONTEXT_READY) {
-                const int error = pa_context_errno(context);
-                return error == PA_OK ? kAudioServiceNotRunning : resultFromPulse(error);
-            }
-            connection = std::move(made);
-            return kAudioOk;
-        }
-
-        pa_context* get() const { return context.get(); }
-        bool ready() const { return pa_context_get_state(context.get()) == PA_CONTEXT_READY; }
-        AudioResult lastError() const
-        {
-            const AudioResult result = resultFromPulse(pa_context_errno(context.get()));
-            return result == kAudioOk ? kAudioFail : result;
-        }
-
-        // Dispatches whatever the server has sent, without waiting.
-        void iterate()
-        {
-            for (int i = 0; i < kMaxDispatchesPerPass; ++i) {
-                if (pa_mainloop_iterate(loop.get(), 0, nullptr) <= 0) {
-                    break;
-                }
-            }
-        }
-
-        // Runs the loop until done() holds, the connection fails or the open timeout passes.
-        template <typename Done> bool waitUntil(Done done)
-        {
-            const auto deadline = Clock::now() + kOpenTimeout;
-            while (!done()) {
-                if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get()))) {
-                    return false;
-                }
-                const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-                if (remaining.count() <= 0) {
-                    return false;
-                }
-                if (pa_mainloop_prepare(loop.get(), static_cast<int>(remaining.count())) < 0 ||
-                    pa_mainloop_poll(loop.get()) < 0 || pa_mainloop_dispatch(loop.get()) < 0) {
-                    return false;
-                }
-            }
-            return true;
-        }
-
-        bool finish(pa_operation* raw)
-        {
-            if (!raw) {
-                return false;
-            }
-            OperationPtr operation(raw);
-            return waitUntil([&operation] { return pa_operation_get_state(operation.get()) != PA_OPERATION_RUNNING; }) &&
-                   pa_operation_get_state(operation.get()) == PA_OPERATION_DONE;
-        }
-
-    private:
-        Connection() = default;
-        // The context goes before its loop.
-        MainloopPtr loop;
-        ContextPtr context;
-    };
+    using Connection = PulseConnection;
 
     struct DeviceInfo {
         std::string name;
@@ -335,7 +233,7 @@ struct PulseAudioSystem::Native {
                     const void* data = nullptr;
                     size_t bytes = 0;
                     if (pa_stream_peek(stream->get(), &data, &bytes) < 0) {
-                        return stream->link().lastError();
+                        return lastError(stream->link());
                     }
                     if (bytes == 0) {
                         break;
@@ -384,7 +282,7 @@ struct PulseAudioSystem::Native {
                 stream->peekData = nullptr;
                 stream->peekBytes = 0;
                 if (pa_stream_drop(stream->get()) < 0) {
-                    return stream->link().lastError();
+                    return lastError(stream->link());
                 }
             }
             return kAudioOk;
@@ -422,7 +320,7 @@ struct PulseAudioSystem::Native {
                 std::memset(stream->writeBuffer.data(), 0, bytes);
             }
             if (pa_stream_write(stream->get(), stream->writeBuffer.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-                return stream->link().lastError();
+                return lastError(stream->link());
             }
             // Hand the data to the server now rather than at the next pump.
             stream->link().iterate();
@@ -444,7 +342,7 @@ struct PulseAudioSystem::Native {
         {
             const std::optional<DeviceInfo> info = lookUp(*connection, flow, name);
             if (!info) {
-                return connection->ready() ? kAudioDeviceInvalidated : connection->lastError();
+                return connection->ready() ? kAudioDeviceInvalidated : lastError(*connection);
             }
             format = formatFromSpec(info->spec);
             return kAudioOk;
@@ -466,7 +364,7 @@ struct PulseAudioSystem::Native {
             StreamPtr made(pa_stream_new(connection->get(), flow == AudioFlow::Render ? "kxo playback" : "kxo capture",
                                          &spec, &map));
             if (!made) {
-                return connection->lastError();
+                return lastError(*connection);
             }
             const size_t frameBytes = pa_frame_size(&spec);
             const auto bytesFor = [&](int64_t duration) {
@@ -498,7 +396,7 @@ struct PulseAudioSystem::Native {
                 connected = pa_stream_connect_record(made.get(), name.c_str(), &attr, flags);
             }
             if (connected < 0) {
-                return connection->lastError();
+                return lastError(*connection);
             }
             pa_stream* raw = made.get();
             const bool settled = connection->waitUntil([raw] {
@@ -506,7 +404,7 @@ struct PulseAudioSystem::Native {
                 return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
             });
             if (!settled || pa_stream_get_state(raw) != PA_STREAM_READY) {
-                return connection->ready() ? kAudioDeviceInvalidated : connection->lastError();
+                return connection->ready() ? kAudioDeviceInvalidated : lastError(*connection);
             }
             stream = std::make_shared<Stream>(connection, std::move(made), flow, frameBytes);
             return kAudioOk;
@@ -534,7 +432,7 @@ struct PulseAudioSystem::Native {
             if (flow == AudioFlow::Capture) {
                 const size_t readable = pa_stream_readable_size(stream->get());
                 if (readable == static_cast<size_t>(-1)) {
-                    return connection->lastError();
+                    return lastError(*connection);
                 }
                 frames = static_cast<uint32_t>(readable / stream->frameBytes);
                 return kAudioOk;
@@ -542,7 +440,7 @@ struct PulseAudioSystem::Native {
             // What is queued is the buffer less what the server asks for.
             const size_t writable = pa_stream_writable_size(stream->get());
             if (writable == static_cast<size_t>(-1)) {
-                return connection->lastError();
+                return lastError(*connection);
             }
             const uint32_t buffer = stream->bufferFrames();
             const auto room = static_cast<uint32_t>(std::min<size_t>(writable / stream->frameBytes, buffer));
@@ -583,7 +481,7 @@ struct PulseAudioSystem::Native {
                 return kAudioNotInitialized;
             }
             if (!connection->finish(pa_stream_cork(stream->get(), paused ? 1 : 0, nullptr, nullptr))) {
-                return connection->lastError();
+                return lastError(*connection);
             }
             return kAudioOk;
         }
@@ -608,7 +506,7 @@ struct PulseAudioSystem::Native {
         AudioResult activate(std::unique_ptr<AudioClient>& client) override
         {
             if (!connection->ready()) {
-                return connection->lastError();
+                return lastError(*connection);
             }
             client = std::make_unique<Client>(connection, flow, info.name);
             return kAudioOk;
@@ -647,7 +545,7 @@ struct PulseAudioSystem::Native {
                 },
                 &defaults);
             if (!connection->finish(operation)) {
-                return connection->lastError();
+                return lastError(*connection);
             }
             const std::string& name = flow == AudioFlow::Render ? defaults.sink : defaults.source;
             if (name.empty()) {
@@ -670,7 +568,7 @@ struct PulseAudioSystem::Native {
                                           : pa_context_get_source_info_list(connection->get(), addDevice<pa_source_info>,
                                                                             &listing);
             if (!connection->finish(operation) || listing.failed) {
-                return connection->lastError();
+                return lastError(*connection);
             }
             for (DeviceInfo& info : listing.devices) {
                 endpoints.push_back(std::make_unique<Endpoint>(connection, flow, std::move(info)));
@@ -695,7 +593,7 @@ void PulseAudioSystem::uninitializeThread() {}
 AudioResult PulseAudioSystem::createEnumerator(std::unique_ptr<AudioEnumerator>& enumerator)
 {
     std::shared_ptr<Native::Connection> connection;
-    const AudioResult result = Native::Connection::open(connection);
+    const AudioResult result = resultFromPulse(PulseConnection::open(connection, "kxo voice", kOpenTimeout));
     if (!audioSucceeded(result)) {
         return result;
     }

@@ -28,8 +28,10 @@ public:
     CoordinatorProcess(const CoordinatorProcess&) = delete;
     CoordinatorProcess& operator=(const CoordinatorProcess&) = delete;
 
-    // Starts `executable --port 0 --admin-stdin args...` and reads the chosen port.
-    bool start(const std::string& executable, const std::vector<std::string>& args = {})
+    // Starts `executable --port 0 --admin-stdin args...` and reads the chosen port. With a
+    // launcher (for example "ip netns exec NAME") the command line goes after it.
+    bool start(const std::string& executable, const std::vector<std::string>& args = {},
+        const std::vector<std::string>& launcher = {})
     {
         // A command written to a server that already died must fail, not kill the test.
         ::signal(SIGPIPE, SIG_IGN);
@@ -43,7 +45,8 @@ public:
             ::close(in[1]);
             return false;
         }
-        std::vector<std::string> argv{executable, "--port", "0", "--admin-stdin"};
+        std::vector<std::string> argv = launcher;
+        argv.insert(argv.end(), {executable, "--port", "0", "--admin-stdin"});
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> rawArgv;
         for (std::string& arg : argv) {
@@ -55,7 +58,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int spawned = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, rawArgv.data(), environ);
+        const int spawned = launcher.empty()
+            ? posix_spawn(&pid_, executable.c_str(), &actions, nullptr, rawArgv.data(), environ)
+            : posix_spawnp(&pid_, launcher[0].c_str(), &actions, nullptr, rawArgv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -82,6 +87,29 @@ public:
         return commandFd_ >= 0 && ::write(commandFd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
+    // The number of voice frames the server has taken in for relaying ("stats"), or -1.
+    long long relayedFrames()
+    {
+        if (!command("stats")) {
+            return -1;
+        }
+        const std::string marker = "relayed-frames ";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto at = pending_.find(marker);
+            const auto end = at == std::string::npos ? std::string::npos : pending_.find('\n', at);
+            if (end != std::string::npos) {
+                const long long count = std::stoll(pending_.substr(at + marker.size(), end - at - marker.size()));
+                pending_.erase(0, end + 1);
+                return count;
+            }
+            if (!readSome(pending_)) {
+                return -1;
+            }
+        }
+        return -1;
+    }
+
     // Sends the signal and waits for the exit; returns the exit status, or -1.
     int signal(int number)
     {
@@ -102,27 +130,37 @@ public:
     }
 
 private:
+    // Appends what the server printed within 100 ms; false once its output has ended.
+    bool readSome(std::string& text)
+    {
+        pollfd fd{outputFd_, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0) {
+            return true;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
     bool readPort()
     {
         const std::string marker = "listening on ";
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            pollfd fd{outputFd_, POLLIN, 0};
-            if (::poll(&fd, 1, 100) <= 0) {
-                continue;
-            }
-            char buffer[256];
-            const ssize_t n = ::read(outputFd_, buffer, sizeof buffer);
-            if (n <= 0) {
+            if (!readSome(text)) {
                 return false;
             }
-            text.append(buffer, static_cast<std::size_t>(n));
             const auto at = text.find(marker);
             const auto end = at == std::string::npos ? std::string::npos : text.find('\n', at);
             if (end != std::string::npos) {
                 const std::string address = text.substr(at + marker.size(), end - at - marker.size());
                 port_ = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+                pending_ = text.substr(end + 1);
                 return port_ != 0;
             }
         }
@@ -166,6 +204,8 @@ private:
     int outputFd_ = -1;
     uint16_t port_ = 0;
     int exitStatus_ = -1;
+    std::string pending_; // output read after the port line
+
 };
 
 } // namespace kxo::test

@@ -38,6 +38,28 @@ bool socketAccepts(const std::filesystem::path& path)
     return ok;
 }
 
+// Starts `args` (looked up in PATH) with exactly `env`; the file actions set up its output.
+bool spawnWith(pid_t& pid, std::vector<std::string> args, std::vector<std::string> env,
+    posix_spawn_file_actions_t& actions)
+{
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        pid = -1;
+    }
+    return spawned == 0;
+}
+
 } // namespace
 
 PulseDaemon::PulseDaemon()
@@ -81,26 +103,12 @@ PulseDaemon::PulseDaemon()
     if (::geteuid() == 0) {
         args.push_back("--system=false");
     }
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : env) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string logPath = (dir / "daemon.log").string();
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const int spawned = ::posix_spawnp(&pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        pid = -1;
+    if (!spawnWith(pid, std::move(args), std::move(env), actions)) {
         startLog = "spawn failed";
         return;
     }
@@ -124,6 +132,7 @@ PulseDaemon::PulseDaemon()
 PulseDaemon::~PulseDaemon()
 {
     stopTone();
+    stopRecording();
     if (pid > 0) {
         ::kill(pid, SIGTERM);
         int status = 0;
@@ -154,16 +163,44 @@ std::string PulseDaemon::readLog() const
 
 void PulseDaemon::startTone(double hz, double amplitude)
 {
+    startFeeder(
+        [hz, amplitude](int64_t i) {
+            const double value = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kMicRate);
+            return static_cast<int16_t>(std::lround(value * 32767.0));
+        },
+        std::chrono::steady_clock::now());
+}
+
+std::chrono::steady_clock::time_point PulseDaemon::startSamples(std::vector<int16_t> samples16k)
+{
+    constexpr int64_t kUp = kMicRate / 16000;
+    // The first sample is due a little ahead, once the feeder thread runs.
+    const auto start = std::chrono::steady_clock::now() + 20ms;
+    startFeeder(
+        [samples = std::move(samples16k)](int64_t i) -> int16_t {
+            const int64_t at = i / kUp;
+            if (at >= static_cast<int64_t>(samples.size())) {
+                return 0;
+            }
+            const double next = at + 1 < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(at + 1)] : 0.0;
+            const double f = static_cast<double>(i % kUp) / kUp;
+            return static_cast<int16_t>(std::lround(samples[static_cast<size_t>(at)] * (1.0 - f) + next * f));
+        },
+        start);
+    return start;
+}
+
+void PulseDaemon::startFeeder(std::function<int16_t(int64_t)> sample, std::chrono::steady_clock::time_point start)
+{
     stopTone();
     feeding = true;
     const std::filesystem::path fifo = dir / "mic.fifo";
-    feeder = std::thread([this, fifo, hz, amplitude] {
+    feeder = std::thread([this, fifo, sample = std::move(sample), start] {
         // The source holds the FIFO open, so this open does not wait for a reader.
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             return;
         }
-        const auto start = std::chrono::steady_clock::now();
         int64_t written = 0;
         std::vector<int16_t> block;
         while (feeding) {
@@ -171,8 +208,7 @@ void PulseDaemon::startTone(double hz, double amplitude)
             const int64_t due = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * kMicRate / 1'000'000;
             block.clear();
             for (int64_t i = written; i < due; ++i) {
-                const double value = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kMicRate);
-                block.push_back(static_cast<int16_t>(std::lround(value * 32767.0)));
+                block.push_back(sample(i));
             }
             if (!block.empty()) {
                 const ssize_t n = ::write(fd, block.data(), block.size() * sizeof(int16_t));
@@ -192,6 +228,87 @@ void PulseDaemon::stopTone()
     if (feeder.joinable()) {
         feeder.join();
     }
+}
+
+bool PulseDaemon::startRecording()
+{
+    stopRecording();
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const std::string server = "PULSE_SERVER=" + serverAddress();
+    const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    const std::string home = "HOME=" + dir.string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const bool spawned = spawnWith(recorderPid,
+        {"parec", "--device=kxo_out.monitor", "--rate=16000", "--channels=1", "--format=s16le", "--latency-msec=10",
+            "--raw"},
+        {server, path, home}, actions);
+    ::close(out[1]);
+    if (!spawned) {
+        ::close(out[0]);
+        return false;
+    }
+    recorderFd = out[0];
+    {
+        std::lock_guard lock(recordedMutex);
+        recorded.clear();
+        haveRecordedStart = false;
+    }
+    recorder = std::thread([this] {
+        std::vector<char> buffer(8192);
+        std::string carry;
+        while (true) {
+            const ssize_t n = ::read(recorderFd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            carry.append(buffer.data(), static_cast<size_t>(n));
+            const size_t whole = carry.size() / 2;
+            std::lock_guard lock(recordedMutex);
+            const size_t before = recorded.size();
+            recorded.resize(before + whole);
+            std::memcpy(recorded.data() + before, carry.data(), whole * 2);
+            carry.erase(0, whole * 2);
+            const auto start = now
+                - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::microseconds(static_cast<int64_t>(recorded.size()) * 1'000'000 / 16000));
+            if (!haveRecordedStart || start < recordedStart) {
+                recordedStart = start;
+                haveRecordedStart = true;
+            }
+        }
+    });
+    return true;
+}
+
+void PulseDaemon::stopRecording()
+{
+    if (recorderPid > 0) {
+        ::kill(recorderPid, SIGTERM);
+        int status = 0;
+        ::waitpid(recorderPid, &status, 0);
+        recorderPid = -1;
+    }
+    if (recorder.joinable()) {
+        recorder.join();
+    }
+    if (recorderFd >= 0) {
+        ::close(recorderFd);
+        recorderFd = -1;
+    }
+}
+
+std::vector<int16_t> PulseDaemon::recording(std::chrono::steady_clock::time_point& firstSample) const
+{
+    std::lock_guard lock(recordedMutex);
+    firstSample = recordedStart;
+    return recorded;
 }
 
 void pointAtMissingServer(const std::filesystem::path& dir)

@@ -1,0 +1,90 @@
+#include "platform/desktop/SingleInstanceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/TempDir.h"
+#include "support/ScopedEnvironment.h"
+
+namespace kxo {
+namespace {
+
+    using Result = SingleInstanceLock::Result;
+
+    using test::ScopedEnvironment;
+
+    TEST(SingleInstanceLock, PathIsPerUser)
+    {
+        test::TempDir dir;
+        {
+            ScopedEnvironment runtime("XDG_RUNTIME_DIR", dir.path().string());
+            EXPECT_EQ(SingleInstanceLock::defaultPath(), dir.path() / "Mirvel.SingleInstance.lock");
+        }
+        for (const std::optional<std::string>& unset : { std::optional<std::string>(), std::optional<std::string>("") }) {
+            ScopedEnvironment runtime("XDG_RUNTIME_DIR", unset);
+            const std::string name = SingleInstanceLock::defaultPath().filename().string();
+            EXPECT_NE(name.find(std::to_string(::getuid())), std::string::npos) << name;
+            EXPECT_EQ(SingleInstanceLock::defaultPath().parent_path(), std::filesystem::temp_directory_path());
+        }
+    }
+
+    TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstReleases)
+    {
+        test::TempDir dir;
+        const auto path = dir.path() / SingleInstanceLock::kLockFileName;
+        SingleInstanceLock first;
+        SingleInstanceLock second;
+        ASSERT_EQ(first.acquire(path), Result::Acquired);
+        EXPECT_TRUE(first.held());
+        EXPECT_EQ(second.acquire(path), Result::HeldElsewhere);
+        EXPECT_FALSE(second.held());
+
+        // Another process is refused as well.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SingleInstanceLock other;
+            _exit(other.acquire(path) == Result::HeldElsewhere ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        first.release();
+        EXPECT_EQ(second.acquire(path), Result::Acquired);
+    }
+
+    TEST(SingleInstanceLock, DestructionReleases)
+    {
+        test::TempDir dir;
+        const auto path = dir.path() / SingleInstanceLock::kLockFileName;
+        {
+            SingleInstanceLock first;
+            ASSERT_EQ(first.acquire(path), Result::Acquired);
+        }
+        SingleInstanceLock again;
+        EXPECT_EQ(again.acquire(path), Result::Acquired);
+    }
+
+    TEST(SingleInstanceLock, UnusablePlacesFailOpen)
+    {
+        test::TempDir dir;
+        std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "planted");
+        const std::filesystem::path cases[] = {
+            dir.path() / "missing-directory" / SingleInstanceLock::kLockFileName,
+            dir.path() / "planted",
+        };
+        for (const auto& path : cases) {
+            SingleInstanceLock lock;
+            EXPECT_EQ(lock.acquire(path), Result::Unavailable) << path;
+            EXPECT_FALSE(lock.held());
+        }
+    }
+
+} // namespace
+} // namespace kxo
