@@ -137,7 +137,13 @@ namespace {
     }
 
     // Sets the master volume of every other process's playback on the default output.
-    void applyOtherAudioSessionsVolume(float volume) { static_cast<void>(volume); }
+    void applyOtherAudioSessionsVolume(OtherAudioSessions& sessions, float volume) { sessions.setVolume(volume); }
+
+    OtherAudioSessions& systemOtherAudioSessions()
+    {
+        static PulseOtherAudioSessions sessions;
+        return sessions;
+    }
 
     DirectTransportOptions directOptions(const ApplicationServices& services)
     {
@@ -562,11 +568,8 @@ void Application::applyGameVolumeBalance(bool force)
     float volume = settings.audio.gameVolume;
     volume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
     if (force || volume < kGameVolumeUntouched) {
-        if (services.setOtherApplicationsVolume) {
-            services.setOtherApplicationsVolume(volume);
-        } else {
-            applyOtherAudioSessionsVolume(volume);
-        }
+        applyOtherAudioSessionsVolume(
+            services.otherAudioSessions ? *services.otherAudioSessions : systemOtherAudioSessions(), volume);
     }
     lastGameVolumeApply = now();
 }

@@ -15,6 +15,7 @@
 #include "net/SignalingClient.h"
 #include "platform/Clock.h"
 #include "platform/audio/AudioEndpoints.h"
+#include "platform/audio/OtherAudioSessions.h"
 #include "setup/SetupTypes.h"
 #include "ui/AudioSettingsWindow.h"
 #include "ui/HotkeyManager.h"
@@ -51,9 +52,9 @@ struct ApplicationServices {
     std::function<SetupResult(const AppSettings&, SetupRoomSource)> showSetup;
     // A modal notice the user dismisses (caption, text; UTF-8); a message box when empty.
     std::function<void(const std::string& caption, const std::string& text)> showNotice;
-    // Sets every other process's playback volume on the default output; the audio server's
-    // streams when empty.
-    std::function<void(float volume)> setOtherApplicationsVolume;
+    // The other applications' playback on the default output, whose volume the game volume
+    // sets; the audio server's streams when null.
+    OtherAudioSessions* otherAudioSessions = nullptr;
     // The main loop's pause between passes; a real sleep when empty.
     std::function<void(std::chrono::milliseconds)> sleep;
     // Standard output and standard error when null.

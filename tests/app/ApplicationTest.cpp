@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "support/net/FakeUdpNetwork.h"
 #include "support/net/FakeWebSocket.h"
+#include "support/platform/RecordingOtherAudioSessions.h"
 #include "support/ui/QtTestApp.h"
 #include "support/voice/ScriptedAudioSystem.h"
 #include "support/voice/ScriptedVoiceDevices.h"
@@ -145,10 +146,9 @@ namespace {
             s.showNotice = [this](const std::string& caption, const std::string& text) {
                 notices.push_back(caption + "|" + text);
             };
-            s.setOtherApplicationsVolume = [this](float volume) {
-                volumes.push_back({ sinceStart(), volume });
-            };
+            s.otherAudioSessions = &otherSessions;
             s.sleep = [this](std::chrono::milliseconds step) {
+                takeVolumes();
                 clock.advance(step);
                 ++passes;
                 if (onPass) {
@@ -161,6 +161,14 @@ namespace {
             s.out = &out;
             s.err = &err;
             return s;
+        }
+
+        // The volumes set on the other applications since the last look, stamped now.
+        void takeVolumes()
+        {
+            for (; volumesSeen < otherSessions.requested.size(); ++volumesSeen) {
+                volumes.push_back({ sinceStart(), otherSessions.requested[volumesSeen] });
+            }
         }
 
         int run()
@@ -207,6 +215,8 @@ namespace {
         int lobbyShown = 0;
         std::vector<std::string> notices;
         std::vector<std::pair<long long, float>> volumes;
+        test::RecordingOtherAudioSessions otherSessions;
+        size_t volumesSeen = 0;
         int passes = 0;
         int stopAfterPasses = 1;
         std::function<void(Application&)> onPass;
@@ -685,6 +695,7 @@ namespace {
         AudioSettings changed = app->settings.audio;
         changed.outputDeviceName = "Headset";
         app->applyAudioSettings(changed);
+        takeVolumes();
 
         EXPECT_EQ(devices.capture->created, opened + 1);
         EXPECT_TRUE(app->engine.running());
@@ -708,6 +719,7 @@ namespace {
         changed.gameVolume = 1.7f;
         const int opened = devices.capture->created;
         app->applyAudioSettings(changed);
+        takeVolumes();
         EXPECT_EQ(devices.capture->created, opened);
         EXPECT_EQ(app->engine.audioSettings().codec, AudioCodec::Adpcm);
         EXPECT_FALSE(app->engine.currentMetrics().muted);
