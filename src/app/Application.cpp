@@ -471,7 +471,13 @@ int Application::runMainLoop()
         if (smokeExitMs > 0) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now() - loopStart).count();
             if (!smokeMuteDone && elapsed > smokeExitMs / 2) {
-                hotkeys.triggerMuteForSmokeTest();
+                // Where the system refuses global hotkeys (no X11) the self-test still
+                // exercises the mute path.
+                if (hotkeys.registered) {
+                    hotkeys.triggerMuteForSmokeTest();
+                } else {
+                    onMute();
+                }
                 smokeMuteDone = true;
             }
             if (elapsed >= smokeExitMs) {

@@ -523,9 +523,6 @@ namespace {
         };
         onPass = [&](Application& a) {
             const long long passTime = sinceStart() - 10; // the sleep has just moved the clock on
-            if (passes == 1) {
-                a.hotkeys.registered = true; // as if the system had accepted the hotkey
-            }
             if (a.overlay.rows.size() != 1 || a.overlay.rows[0].name != markerRow().name) {
                 overlayRefreshes.push_back(passTime);
             }
@@ -545,7 +542,8 @@ namespace {
         }
         EXPECT_EQ(overlayRefreshes.size(), 103u); // 0 .. 4080
         // Presence every 150 ms from the engine's metrics, and the smoke test's one mute at once
-        // (after half the time), outside the throttle.
+        // (after half the time), outside the throttle; off screen no hotkey is registered, and
+        // the toggle comes all the same.
         std::vector<std::pair<long long, bool>> expected;
         for (long long t = 0; t < 4100; t += 150) {
             if (t > 2050 && (expected.empty() || expected.back().first < 2060)) {
