@@ -1,7 +1,11 @@
-# kxo_library(<target> <dir> [DEPS ...]): a static library of every .cpp in <dir> (not recursive).
+# kxo_library(<target> <dir> [DEPS ...] [EXCLUDE <file names> ...]): a static library of every
+# .cpp in <dir> (not recursive) but the files named after EXCLUDE.
 function(kxo_library target dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${dir}/${excluded})
+  endforeach()
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/audio/AlsaLegacyPlayback.h"
@@ -261,11 +262,16 @@ struct SetupSoundEffects::Impl {
             return false;
         });
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        threads.push_back(SoundThread { std::thread([body = std::move(body), finished] {
-            body();
-            finished->store(true);
-        }),
-            finished });
+        try {
+            threads.push_back(SoundThread { std::thread([body = std::move(body), finished] {
+                body();
+                finished->store(true);
+            }),
+                finished });
+        } catch (const std::system_error&) {
+            // No thread for the sound: it cannot be played, so it beeps.
+            beep();
+        }
     }
 
     void joinAll()

@@ -28,37 +28,17 @@ namespace {
 using namespace std::chrono_literals;
 using test::TestClient;
 
-// Opus at 20 ms, resampled twice by the audio servers: speech found with a correlation above
-// this after alignment was heard (the other sentence, or silence, gives about 0.1).
-constexpr double kHeardCorrelation = 0.6;
-// Mouth to ear is searched up to this delay.
-constexpr auto kMaxDelay = 1500ms;
-
 class ClientEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifndef KXO_CLIENT_PATH
-        GTEST_SKIP() << "the client program is not built";
-#else
-        std::string why;
-        if (!test::enterLoopbackOnlyNetwork(why)) {
-            GTEST_SKIP() << "no private network namespace: " << why;
+        const std::string why = test::endToEndUnavailable(false);
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
         }
-        if (test::firstSentence().empty() || test::secondSentence().empty()) {
-            GTEST_SKIP() << "espeak-ng or sox is not installed";
-        }
-#endif
     }
 
-    static std::string clientPath()
-    {
-#ifdef KXO_CLIENT_PATH
-        return KXO_CLIENT_PATH;
-#else
-        return {};
-#endif
-    }
+    static std::string clientPath() { return test::clientProgram(); }
 
     std::unique_ptr<TestClient> makeClient(const std::string& name, int udpPort, const std::string& transport)
     {
@@ -87,21 +67,6 @@ protected:
     test::TempDir root;
     test::CoordinatorProcess coordinator;
 };
-
-// Both speak at once; each must hear the other.
-void expectBothHear(TestClient& a, TestClient& b, const char* what)
-{
-    SCOPED_TRACE(what);
-    const auto aSaid = a.audio().startSamples(test::firstSentence());
-    const auto bSaid = b.audio().startSamples(test::secondSentence());
-    const test::Heard bHeard = test::findSpeech(b, test::firstSentence(), aSaid, kMaxDelay);
-    const test::Heard aHeard = test::findSpeech(a, test::secondSentence(), bSaid, kMaxDelay);
-    EXPECT_TRUE(bHeard.complete && aHeard.complete) << "the recordings stopped early";
-    EXPECT_GT(bHeard.segmentedCorrelation, kHeardCorrelation) << "B did not hear A (delay " << bHeard.delayMs << " ms)\n"
-                                                     << a.describe() << b.describe();
-    EXPECT_GT(aHeard.segmentedCorrelation, kHeardCorrelation) << "A did not hear B (delay " << aHeard.delayMs << " ms)\n"
-                                                     << a.describe() << b.describe();
-}
 
 // Waits until the relay has carried nothing for a second: in auto mode that happens once
 // every member has a live direct route. Returns the relay's count then, or -1.
@@ -193,7 +158,10 @@ TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
     })) << "the other application's stream was not set to 40 %";
     other.stop();
 
-    expectBothHear(*a, *b, "relayed");
+    {
+        SCOPED_TRACE("relayed");
+        test::expectBothHear(*a, *b);
+    }
 
     // SIGTERM ends B like the tray's exit: code 0, and its logs hold the whole run.
     b->process().signal(SIGTERM);
@@ -221,11 +189,17 @@ TEST_F(ClientEndToEnd, AutoModeSendsVoiceDirectlyAndSurvivesTheCoordinator)
     const long long relayed = waitForRelayToFallSilent(coordinator, 15s);
     ASSERT_GE(relayed, 0) << "the relay never fell silent\n" << a->describe() << b->describe();
 
-    expectBothHear(*a, *b, "direct, coordinator up");
+    {
+        SCOPED_TRACE("direct, coordinator up");
+        test::expectBothHear(*a, *b);
+    }
     EXPECT_EQ(coordinator.relayedFrames(), relayed) << "the relay carried voice of members with live routes";
 
     EXPECT_EQ(coordinator.signal(SIGKILL), -1);
-    expectBothHear(*a, *b, "direct, coordinator killed");
+    {
+        SCOPED_TRACE("direct, coordinator killed");
+        test::expectBothHear(*a, *b);
+    }
 
     EXPECT_EQ(a->exitAndWait(), 0) << a->describe();
     EXPECT_EQ(b->exitAndWait(), 0) << b->describe();

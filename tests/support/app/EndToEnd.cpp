@@ -4,7 +4,10 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "support/Speech.h"
+#include "support/app/PrivateNetwork.h"
 
 namespace kxo::test {
 
@@ -111,6 +114,43 @@ std::vector<int> streamVolumes(const std::string& serverAddress, const std::stri
         volumes.push_back(std::stoi(block.substr(digits, percent - digits)));
     }
     return volumes;
+}
+
+void expectBothHear(TestClient& a, TestClient& b)
+{
+    const auto aSaid = a.audio().startSamples(firstSentence());
+    const auto bSaid = b.audio().startSamples(secondSentence());
+    const Heard bHeard = findSpeech(b, firstSentence(), aSaid, kMaxMouthToEar);
+    const Heard aHeard = findSpeech(a, secondSentence(), bSaid, kMaxMouthToEar);
+    EXPECT_TRUE(bHeard.complete && aHeard.complete) << "the recordings stopped early";
+    EXPECT_GT(bHeard.segmentedCorrelation, kHeardCorrelation)
+        << "B did not hear A (best delay " << bHeard.delayMs << " ms)\n" << a.describe() << b.describe();
+    EXPECT_GT(aHeard.segmentedCorrelation, kHeardCorrelation)
+        << "A did not hear B (best delay " << aHeard.delayMs << " ms)\n" << a.describe() << b.describe();
+}
+
+std::string clientProgram()
+{
+#ifdef KXO_CLIENT_PATH
+    return KXO_CLIENT_PATH;
+#else
+    return {};
+#endif
+}
+
+std::string endToEndUnavailable(bool namespaceInternet)
+{
+    if (clientProgram().empty()) {
+        return "the client program is not built";
+    }
+    std::string why;
+    if (namespaceInternet ? !canBuildNamespaceNetwork(why) : !enterLoopbackOnlyNetwork(why)) {
+        return "no network namespace: " + why;
+    }
+    if (firstSentence().empty() || secondSentence().empty()) {
+        return "espeak-ng or sox is not installed";
+    }
+    return {};
 }
 
 const std::vector<int16_t>& firstSentence()

@@ -28,6 +28,23 @@ Heard findSpeech(TestClient& listener, const std::vector<int16_t>& said, std::ch
 // at `serverAddress` (one entry per stream), read through pactl.
 std::vector<int> streamVolumes(const std::string& serverAddress, const std::string& applicationName);
 
+// Opus at 20 ms, resampled twice by the audio servers: speech found with a (segmented)
+// correlation above this after alignment was heard (the other sentence, or silence, gives
+// about 0.1).
+inline constexpr double kHeardCorrelation = 0.6;
+// Mouth to ear is searched up to this delay.
+inline constexpr std::chrono::milliseconds kMaxMouthToEar{1500};
+
+// A speaks the first sentence and B the second, at once; expects (gtest) that each hears
+// the other.
+void expectBothHear(TestClient& a, TestClient& b);
+
+// The client program under test (empty when it is not built), and why the end-to-end runs
+// cannot happen here (empty when they can). With `namespaceInternet` the runs build
+// namespaces with `ip netns`; without, the calling process moves into a loopback-only one.
+std::string clientProgram();
+std::string endToEndUnavailable(bool namespaceInternet);
+
 // Two sentences that do not resemble each other, synthesised once per process.
 const std::vector<int16_t>& firstSentence();
 const std::vector<int16_t>& secondSentence();
