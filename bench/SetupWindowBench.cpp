@@ -42,6 +42,7 @@ RoomInfo room(int i)
 void report(const char* what, QWidget& window)
 {
     QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    window.render(&image); // warm-up: glyph caches and the first layout
     std::vector<double> ms;
     for (int i = 0; i < kPaints; ++i) {
         const auto start = Clock::now();
@@ -49,8 +50,8 @@ void report(const char* what, QWidget& window)
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("lobby paint %dx%d, %s: median %.3f ms, worst %.3f ms (%d paints)\n", window.width(), window.height(),
-        what, ms[ms.size() / 2], ms.back(), kPaints);
+    std::printf("lobby paint %dx%d, %s: median %.3f ms, 95th percentile %.3f ms, worst %.3f ms (%d paints)\n",
+        window.width(), window.height(), what, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), kPaints);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -204,6 +205,17 @@ int volumeOf(float gain)
         return 0;
     }
     return std::min(kVolumeMax, static_cast<int>(std::min(position, 1000.0f)));
+}
+
+// The font made smaller, a pixel at a time, until the text fits the width: the layout was made
+// for narrower faces than the ones the font may fall back to here.
+Font fittedFont(Font font, std::u16string_view text, int width)
+{
+    constexpr int kSmallestPx = 9;
+    while (-font.height > kSmallestPx && QFontMetrics(toQFont(font)).horizontalAdvance(qtext(text)) > width) {
+        ++font.height;
+    }
+    return font;
 }
 
 // The result before the user changes anything: the settings' values, not accepted, room action 0.
@@ -445,9 +457,8 @@ QLabel* NativeSetupWindow::label(std::u16string_view text, int x, int y, int w, 
 {
     auto* control = new QLabel(qtext(text), this);
     control->setGeometry(x, y, w, h);
-    control->setFont(toQFont(font));
+    control->setFont(toQFont(fittedFont(font, text, w)));
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    control->setWordWrap(true);
     control->setTextFormat(Qt::PlainText);
     paintControlOnBrush(*control, colour, kPanelColour);
     return control;
@@ -576,6 +587,7 @@ void NativeSetupWindow::createControls()
     createButton = button(kCreateId, kCreate, 882, 534, 116, 38);
     QObject::connect(createButton, &QPushButton::clicked, this, [this] { createRoomClicked(); });
     roomStatus = label(u"", 632, 584, 196, 44, fonts.smallFont);
+    roomStatus->setWordWrap(true);
     roomStatus->setObjectName(QString::number(kRoomStatusId));
     label(u"После старта окно скроется, а ник останется в углу.", 48, 590, 360, 22, fonts.hintFont);
     startButton = button(kStartId, u"Старт", 844, 582, 154, 46);
@@ -1250,7 +1262,8 @@ void NativeSetupWindow::drawButton(
         rect.bottom - 1 + shift.y };
     drawRoundRect(canvas, r, 14, look.fill, look.border, state.focused ? 2 : 1);
     const std::u16string shown = text.substr(0, kButtonTextChars);
-    canvas.drawText(shown, r, kTextCenter | kTextVCenter | kTextSingleLine, fonts.buttonFont, look.text);
+    canvas.drawText(shown, r, kTextCenter | kTextVCenter | kTextSingleLine, fittedFont(fonts.buttonFont, shown, r.width() - 8),
+        look.text);
 }
 
 void NativeSetupWindow::drawIconItem(Canvas& canvas, const IntRect& rect, int icon, SetupItemState state) const

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,8 +87,9 @@ long long waitForRelayToFallSilent(test::CoordinatorProcess& coordinator, std::c
 }
 
 // One relayed room of three: A (game volume 40 %, holding the single-instance guard), B,
-// and C, a smoke-test run that toggles mute once and leaves. Also watched by a coordinator
-// client of the test's own, which sees C's presence.
+// and C, a smoke-test run that toggles mute once and leaves (on an X server: the toggle goes
+// through the registered mute hotkey, which the offscreen platform cannot register). Also
+// watched by a coordinator client of the test's own, which sees C's presence.
 TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
 {
     startCoordinator();
@@ -97,6 +99,10 @@ TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
     a->env.erase("KXO_ALLOW_MULTIPLE_INSTANCES");
     a->env["KXO_GAME_VOLUME"] = "40";
     c->env["KXO_SMOKE_EXIT_MS"] = "1000";
+    const test::VirtualDisplay display(root.path() / "x11");
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    c->env["QT_QPA_PLATFORM"] = "xcb";
+    c->env["DISPLAY"] = display.display();
     for (TestClient* client : {a.get(), b.get(), c.get()}) {
         client->audio().startSamples({});
         ASSERT_TRUE(client->audio().startRecording());
@@ -146,15 +152,16 @@ TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
     EXPECT_EQ(std::find(firstMuted, cMuted.end(), false), cMuted.end()) << "C toggled mute more than once";
     watcher.disconnect();
 
-    // Another application's stream on A's audio server is turned down to the game volume.
+    // Another application's stream on A's audio server is turned down to the game volume (a
+    // linear factor of 0.4).
     test::ChildProcess other;
     test::ChildProcess::Environment otherEnv = test::currentEnvironment();
     otherEnv["PULSE_SERVER"] = a->audio().serverAddress();
     ASSERT_TRUE(other.start({"sh", "-c", "exec pacat --playback --raw --client-name=kxo-game < /dev/zero"}, otherEnv,
         root.path()));
     EXPECT_TRUE(test::waitUntil(8s, [&] {
-        const std::vector<int> volumes = test::streamVolumes(a->audio().serverAddress(), "kxo-game");
-        return volumes.size() == 1 && volumes[0] == 40;
+        const std::vector<double> volumes = test::streamVolumes(a->audio().serverAddress(), "kxo-game");
+        return volumes.size() == 1 && std::abs(volumes[0] - 0.4) < 0.005;
     })) << "the other application's stream was not set to 40 %";
     other.stop();
 

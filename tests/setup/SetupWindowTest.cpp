@@ -132,6 +132,23 @@ TEST_F(SetupWindowTest, OpensWithTheSettingsValues)
     EXPECT_EQ(lobby.timer.interval, std::chrono::milliseconds(42));
 }
 
+TEST_F(SetupWindowTest, TabVisitsTheControlsInTheOrderTheyWereMade)
+{
+    lobby.run([](QWidget& w) {
+        std::vector<QString> visited;
+        QWidget* at = nickField(w);
+        for (int i = 0; i < 13; ++i) {
+            visited.push_back(at->objectName());
+            do {
+                at = at->nextInFocusChain();
+            } while (!(at->focusPolicy() & Qt::TabFocus) || !at->isEnabled() || at->objectName().isEmpty());
+        }
+        EXPECT_EQ(visited, (std::vector<QString> { "101", "200", "301", "302", "303", "307", "308", "401", "402",
+                               "403", "406", "404" , "101" }))
+            << "\"Старт\" is disabled without a room, so the chain comes back to the nick";
+    });
+}
+
 TEST_F(SetupWindowTest, ClosingTheWindowOrEscapeGivesNotAccepted)
 {
     lobby.listed = { lobbyRoom("r1", "Open") };

@@ -24,9 +24,22 @@ struct Heard {
 Heard findSpeech(TestClient& listener, const std::vector<int16_t>& said, std::chrono::steady_clock::time_point saidAt,
     std::chrono::milliseconds maxDelay);
 
-// The volume in percent of every playback stream of `applicationName` on the audio server
-// at `serverAddress` (one entry per stream), read through pactl.
-std::vector<int> streamVolumes(const std::string& serverAddress, const std::string& applicationName);
+// The volume, as a linear factor, of every playback stream of `applicationName` on the audio
+// server at `serverAddress` (one entry per stream), read through pactl (from its dB figure:
+// the server's own percent is on a cubic scale).
+std::vector<double> streamVolumes(const std::string& serverAddress, const std::string& applicationName);
+
+// An X server of the test's own (Xvfb, no TCP), for a client that needs a real display: on
+// the offscreen platform no hotkey can be registered.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const std::filesystem::path& dir);
+    const std::string& display() const { return name; } // ":N", empty when it did not start
+
+private:
+    ChildProcess server;
+    std::string name;
+};
 
 // Opus at 20 ms, resampled twice by the audio servers: speech found with a (segmented)
 // correlation above this after alignment was heard (the other sentence, or silence, gives
