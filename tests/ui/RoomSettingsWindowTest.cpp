@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QSlider>
+#include <QTest>
 
 #include "support/ui/QtTestApp.h"
 #include "support/ui/RecordingCanvas.h"
@@ -290,13 +291,13 @@ TEST_F(RoomSettingsWindowTest, WindowHoldsTheFocusOnOpenAndTheEditTakesItWhenCho
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QCoreApplication::sendEvent(&native, &tab);
     EXPECT_TRUE(native.nickEdit->hasFocus());
-    // ...as a click does (the platform gives the focus to a clicked control that takes it).
-    EXPECT_TRUE(native.nickEdit->focusPolicy() & Qt::ClickFocus);
 
-    // Opened again, the window takes the focus back.
+    // Opened again, the window takes the focus back; a click moves it into the edit.
     open();
     QApplication::setActiveWindow(&native);
     EXPECT_FALSE(native.nickEdit->hasFocus());
+    QTest::mouseClick(native.nickEdit, Qt::LeftButton);
+    EXPECT_TRUE(native.nickEdit->hasFocus());
 }
 
 TEST_F(RoomSettingsWindowTest, RefreshRunsEvery250MsWhileVisible)
