@@ -145,6 +145,16 @@ namespace {
         return sessions;
     }
 
+    const Clock& clockOf(const ApplicationServices& services)
+    {
+        return services.clock ? *services.clock : systemClock();
+    }
+
+    const VoiceDeviceFactory& voiceDevicesOf(const ApplicationServices& services)
+    {
+        return services.voiceDevices ? *services.voiceDevices : nativeVoiceDevices();
+    }
+
     DirectTransportOptions directOptions(const ApplicationServices& services)
     {
         DirectTransportOptions options = services.directTransport;
@@ -172,18 +182,16 @@ Application::Application()
 }
 
 Application::Application(ApplicationServices given)
-    : session(given.clock ? *given.clock : systemClock())
-    , engine(given.voiceDevices ? *given.voiceDevices : nativeVoiceDevices(),
-          given.clock ? *given.clock : systemClock())
+    : session(clockOf(given))
+    , engine(voiceDevicesOf(given), clockOf(given))
     , directTransport(directOptions(given))
-    , signaling(given.clock ? *given.clock : systemClock(), webSocketFactory(given), given.signalingWaitLimit)
+    , signaling(clockOf(given), webSocketFactory(given), given.signalingWaitLimit)
     , services(std::move(given))
-    , clock(services.clock ? *services.clock : systemClock())
+    , clock(clockOf(services))
     , links(std::make_unique<VoiceCoreAdapter>(engine, session, directTransport, signaling, settings.audio))
 {
     audioSettingsWindow.setDeviceNames(
-        audioDeviceNames(services.voiceDevices ? *services.voiceDevices : nativeVoiceDevices(),
-            services.audioSystem ? *services.audioSystem : pulseAudioSystem()));
+        audioDeviceNames(voiceDevicesOf(services), services.audioSystem ? *services.audioSystem : pulseAudioSystem()));
 }
 
 VoiceCore Application::voiceCore() const
@@ -471,7 +479,13 @@ int Application::runMainLoop()
         if (smokeExitMs > 0) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now() - loopStart).count();
             if (!smokeMuteDone && elapsed > smokeExitMs / 2) {
-                hotkeys.triggerMuteForSmokeTest();
+                // Where the system refuses global hotkeys (no X11) the self-test still
+                // exercises the mute path.
+                if (hotkeys.registered) {
+                    hotkeys.triggerMuteForSmokeTest();
+                } else {
+                    onMute();
+                }
                 smokeMuteDone = true;
             }
             if (elapsed >= smokeExitMs) {

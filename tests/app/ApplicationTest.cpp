@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "support/net/FakeUdpNetwork.h"
 #include "support/net/FakeWebSocket.h"
+#include "support/platform/RecordingOtherAudioSessions.h"
 #include "support/ui/QtTestApp.h"
 #include "support/voice/ScriptedAudioSystem.h"
 #include "support/voice/ScriptedVoiceDevices.h"
@@ -62,13 +63,6 @@ namespace {
             + R"(,"peers":["peer_host"]})";
     }
 
-    // Records each volume set on the other applications, with the manual clock's time.
-    class RecordingOtherAudioSessions final : public OtherAudioSessions {
-    public:
-        std::function<void(float)> onSet;
-        void setVolume(float volume) override { onSet(volume); }
-    };
-
     // The application over doubles: a manual clock that the main loop's sleep moves on,
     // scripted voice devices, a scripted coordinator (or none), a fake UDP network, a lobby
     // that follows the test's script and recorders for the notice and the other
@@ -80,7 +74,6 @@ namespace {
         ApplicationTest()
         {
             test::qtTestApp();
-            otherSessions.onSet = [this](float volume) { volumes.push_back({ sinceStart(), volume }); };
             for (const char* name : kClientVariables) {
                 environment.push_back(std::make_unique<ScopedEnvironment>(name, std::nullopt));
             }
@@ -155,6 +148,7 @@ namespace {
             };
             s.otherAudioSessions = &otherSessions;
             s.sleep = [this](std::chrono::milliseconds step) {
+                takeVolumes();
                 clock.advance(step);
                 ++passes;
                 if (onPass) {
@@ -167,6 +161,14 @@ namespace {
             s.out = &out;
             s.err = &err;
             return s;
+        }
+
+        // The volumes set on the other applications since the last look, stamped now.
+        void takeVolumes()
+        {
+            for (; volumesSeen < otherSessions.requested.size(); ++volumesSeen) {
+                volumes.push_back({ sinceStart(), otherSessions.requested[volumesSeen] });
+            }
         }
 
         int run()
@@ -213,7 +215,8 @@ namespace {
         int lobbyShown = 0;
         std::vector<std::string> notices;
         std::vector<std::pair<long long, float>> volumes;
-        RecordingOtherAudioSessions otherSessions;
+        test::RecordingOtherAudioSessions otherSessions;
+        size_t volumesSeen = 0;
         int passes = 0;
         int stopAfterPasses = 1;
         std::function<void(Application&)> onPass;
@@ -520,9 +523,6 @@ namespace {
         };
         onPass = [&](Application& a) {
             const long long passTime = sinceStart() - 10; // the sleep has just moved the clock on
-            if (passes == 1) {
-                a.hotkeys.registered = true; // as if the system had accepted the hotkey
-            }
             if (a.overlay.rows.size() != 1 || a.overlay.rows[0].name != markerRow().name) {
                 overlayRefreshes.push_back(passTime);
             }
@@ -542,7 +542,8 @@ namespace {
         }
         EXPECT_EQ(overlayRefreshes.size(), 103u); // 0 .. 4080
         // Presence every 150 ms from the engine's metrics, and the smoke test's one mute at once
-        // (after half the time), outside the throttle.
+        // (after half the time), outside the throttle; off screen no hotkey is registered, and
+        // the toggle comes all the same.
         std::vector<std::pair<long long, bool>> expected;
         for (long long t = 0; t < 4100; t += 150) {
             if (t > 2050 && (expected.empty() || expected.back().first < 2060)) {
@@ -692,6 +693,7 @@ namespace {
         AudioSettings changed = app->settings.audio;
         changed.outputDeviceName = "Headset";
         app->applyAudioSettings(changed);
+        takeVolumes();
 
         EXPECT_EQ(devices.capture->created, opened + 1);
         EXPECT_TRUE(app->engine.running());
@@ -715,6 +717,7 @@ namespace {
         changed.gameVolume = 1.7f;
         const int opened = devices.capture->created;
         app->applyAudioSettings(changed);
+        takeVolumes();
         EXPECT_EQ(devices.capture->created, opened);
         EXPECT_EQ(app->engine.audioSettings().codec, AudioCodec::Adpcm);
         EXPECT_FALSE(app->engine.currentMetrics().muted);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,37 +29,17 @@ namespace {
 using namespace std::chrono_literals;
 using test::TestClient;
 
-// Opus at 20 ms, resampled twice by the audio servers: speech found with a correlation above
-// this after alignment was heard (the other sentence, or silence, gives about 0.1).
-constexpr double kHeardCorrelation = 0.6;
-// Mouth to ear is searched up to this delay.
-constexpr auto kMaxDelay = 1500ms;
-
 class ClientEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#ifndef KXO_CLIENT_PATH
-        GTEST_SKIP() << "the client program is not built";
-#else
-        std::string why;
-        if (!test::enterLoopbackOnlyNetwork(why)) {
-            GTEST_SKIP() << "no private network namespace: " << why;
+        const std::string why = test::endToEndUnavailable(false);
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
         }
-        if (test::firstSentence().empty() || test::secondSentence().empty()) {
-            GTEST_SKIP() << "espeak-ng or sox is not installed";
-        }
-#endif
     }
 
-    static std::string clientPath()
-    {
-#ifdef KXO_CLIENT_PATH
-        return KXO_CLIENT_PATH;
-#else
-        return {};
-#endif
-    }
+    static std::string clientPath() { return test::clientProgram(); }
 
     std::unique_ptr<TestClient> makeClient(const std::string& name, int udpPort, const std::string& transport)
     {
@@ -88,21 +69,6 @@ protected:
     test::CoordinatorProcess coordinator;
 };
 
-// Both speak at once; each must hear the other.
-void expectBothHear(TestClient& a, TestClient& b, const char* what)
-{
-    SCOPED_TRACE(what);
-    const auto aSaid = a.audio().startSamples(test::firstSentence());
-    const auto bSaid = b.audio().startSamples(test::secondSentence());
-    const test::Heard bHeard = test::findSpeech(b, test::firstSentence(), aSaid, kMaxDelay);
-    const test::Heard aHeard = test::findSpeech(a, test::secondSentence(), bSaid, kMaxDelay);
-    EXPECT_TRUE(bHeard.complete && aHeard.complete) << "the recordings stopped early";
-    EXPECT_GT(bHeard.segmentedCorrelation, kHeardCorrelation) << "B did not hear A (delay " << bHeard.delayMs << " ms)\n"
-                                                     << a.describe() << b.describe();
-    EXPECT_GT(aHeard.segmentedCorrelation, kHeardCorrelation) << "A did not hear B (delay " << aHeard.delayMs << " ms)\n"
-                                                     << a.describe() << b.describe();
-}
-
 // Waits until the relay has carried nothing for a second: in auto mode that happens once
 // every member has a live direct route. Returns the relay's count then, or -1.
 long long waitForRelayToFallSilent(test::CoordinatorProcess& coordinator, std::chrono::seconds timeout)
@@ -121,8 +87,9 @@ long long waitForRelayToFallSilent(test::CoordinatorProcess& coordinator, std::c
 }
 
 // One relayed room of three: A (game volume 40 %, holding the single-instance guard), B,
-// and C, a smoke-test run that toggles mute once and leaves. Also watched by a coordinator
-// client of the test's own, which sees C's presence.
+// and C, a smoke-test run that toggles mute once and leaves (on an X server: the toggle goes
+// through the registered mute hotkey, which the offscreen platform cannot register). Also
+// watched by a coordinator client of the test's own, which sees C's presence.
 TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
 {
     startCoordinator();
@@ -132,6 +99,10 @@ TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
     a->env.erase("KXO_ALLOW_MULTIPLE_INSTANCES");
     a->env["KXO_GAME_VOLUME"] = "40";
     c->env["KXO_SMOKE_EXIT_MS"] = "1000";
+    const test::VirtualDisplay display(root.path() / "x11");
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    c->env["QT_QPA_PLATFORM"] = "xcb";
+    c->env["DISPLAY"] = display.display();
     for (TestClient* client : {a.get(), b.get(), c.get()}) {
         client->audio().startSamples({});
         ASSERT_TRUE(client->audio().startRecording());
@@ -181,19 +152,23 @@ TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
     EXPECT_EQ(std::find(firstMuted, cMuted.end(), false), cMuted.end()) << "C toggled mute more than once";
     watcher.disconnect();
 
-    // Another application's stream on A's audio server is turned down to the game volume.
+    // Another application's stream on A's audio server is turned down to the game volume (a
+    // linear factor of 0.4).
     test::ChildProcess other;
     test::ChildProcess::Environment otherEnv = test::currentEnvironment();
     otherEnv["PULSE_SERVER"] = a->audio().serverAddress();
     ASSERT_TRUE(other.start({"sh", "-c", "exec pacat --playback --raw --client-name=kxo-game < /dev/zero"}, otherEnv,
         root.path()));
     EXPECT_TRUE(test::waitUntil(8s, [&] {
-        const std::vector<int> volumes = test::streamVolumes(a->audio().serverAddress(), "kxo-game");
-        return volumes.size() == 1 && volumes[0] == 40;
+        const std::vector<double> volumes = test::streamVolumes(a->audio().serverAddress(), "kxo-game");
+        return volumes.size() == 1 && std::abs(volumes[0] - 0.4) < 0.005;
     })) << "the other application's stream was not set to 40 %";
     other.stop();
 
-    expectBothHear(*a, *b, "relayed");
+    {
+        SCOPED_TRACE("relayed");
+        test::expectBothHear(*a, *b);
+    }
 
     // SIGTERM ends B like the tray's exit: code 0, and its logs hold the whole run.
     b->process().signal(SIGTERM);
@@ -221,11 +196,17 @@ TEST_F(ClientEndToEnd, AutoModeSendsVoiceDirectlyAndSurvivesTheCoordinator)
     const long long relayed = waitForRelayToFallSilent(coordinator, 15s);
     ASSERT_GE(relayed, 0) << "the relay never fell silent\n" << a->describe() << b->describe();
 
-    expectBothHear(*a, *b, "direct, coordinator up");
+    {
+        SCOPED_TRACE("direct, coordinator up");
+        test::expectBothHear(*a, *b);
+    }
     EXPECT_EQ(coordinator.relayedFrames(), relayed) << "the relay carried voice of members with live routes";
 
     EXPECT_EQ(coordinator.signal(SIGKILL), -1);
-    expectBothHear(*a, *b, "direct, coordinator killed");
+    {
+        SCOPED_TRACE("direct, coordinator killed");
+        test::expectBothHear(*a, *b);
+    }
 
     EXPECT_EQ(a->exitAndWait(), 0) << a->describe();
     EXPECT_EQ(b->exitAndWait(), 0) << b->describe();

@@ -358,6 +358,36 @@ TEST_F(HubTest, LimitsWrongPinsPerConnectionAndAddressWhileTheRightPinWorksElsew
     EXPECT_EQ(second.link.takeOne().kind, ServerMessage::Kind::JoinedRoom);
 }
 
+TEST_F(HubTest, AnAddressStaysLimitedWhileWrongPinsFromManyOthersAreForgotten)
+{
+    const std::string roomId = lockedRoom("4711");
+    const auto wrongPinsFrom = [&](const std::string& source, int count) {
+        RecordingLink link;
+        const std::string id = hub.attach(link, source);
+        hub.handleText(id, R"({"type":"hello","nick":"Eve","userId":"u","iconIndex":0,"binaryVoice":true})");
+        for (int i = 0; i < count; ++i) {
+            hub.handleText(id, R"({"type":"join_room","roomId":")" + roomId + R"(","payload":{"pin":"0000"}})");
+        }
+        hub.detach(id);
+    };
+    const auto manyAddresses = [&](int first) {
+        for (int i = first; i < first + 1500; ++i) {
+            wrongPinsFrom("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), 1);
+            clock.advance(1ms);
+        }
+    };
+    // Thousands of addresses with a wrong PIN each, the first half long since earned back
+    // when the table of addresses is swept.
+    manyAddresses(0);
+    clock.advance(1min);
+    wrongPinsFrom("198.51.100.9", CoordinatorHub::kWrongPinsPerConnection); // two connections use up
+    wrongPinsFrom("198.51.100.9", CoordinatorHub::kWrongPinsPerConnection); // the address's five
+    manyAddresses(1500);
+    Client& eve = connect("Eve", "198.51.100.9");
+    join(eve, roomId, R"("4711")");
+    EXPECT_EQ(errorText(eve.link.takeOne()), "too many wrong room PINs; try again later");
+}
+
 TEST_F(HubTest, ASearchOfTheFourDigitPinsFromOneAddressCannotFinishInADay)
 {
     const std::string roomId = lockedRoom("9999");

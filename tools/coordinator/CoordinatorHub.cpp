@@ -364,9 +364,11 @@ void CoordinatorHub::countWrongPin(Peer& peer)
     const auto now = steadyNow();
     auto source = sources_.find(peer.source);
     if (source == sources_.end()) {
-        // Sources whose wrong PINs have all been earned back need no entry.
-        if (sources_.size() >= 1024) {
+        // Sources whose wrong PINs have all been earned back need no entry; sweeping only
+        // when the table has doubled keeps the cost per wrong PIN constant.
+        if (sources_.size() >= sweepSourcesAbove_) {
             std::erase_if(sources_, [now](const auto& entry) { return entry.second.wrongPins.full(now); });
+            sweepSourcesAbove_ = std::max<std::size_t>(kMinSourceSweep, 2 * sources_.size());
         }
         source = sources_.emplace(peer.source, SourceLimit{}).first;
     }

@@ -136,6 +136,8 @@ private:
     std::unordered_map<std::string, Peer> peers_;
     std::unordered_map<std::string, Room> rooms_;
     std::unordered_map<std::string, SourceLimit> sources_; // only sources with wrong PINs
+    static constexpr std::size_t kMinSourceSweep = 1024;
+    std::size_t sweepSourcesAbove_ = kMinSourceSweep;
 };
 
 } // namespace kxo::coordinator

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,7 @@ namespace {
         EXPECT_FALSE(second.held());
 
         // Another process is refused as well.
+        std::fflush(nullptr); // the child must not write out the parent's buffered output
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -1,10 +1,15 @@
 #include "support/app/EndToEnd.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "support/Speech.h"
+#include "support/app/PrivateNetwork.h"
 
 namespace kxo::test {
 
@@ -75,9 +80,9 @@ Heard findSpeech(TestClient& listener, const std::vector<int16_t>& said, std::ch
     return heard;
 }
 
-std::vector<int> streamVolumes(const std::string& serverAddress, const std::string& applicationName)
+std::vector<double> streamVolumes(const std::string& serverAddress, const std::string& applicationName)
 {
-    std::vector<int> volumes;
+    std::vector<double> volumes;
     const std::string command = "PULSE_SERVER='" + serverAddress + "' pactl list sink-inputs 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
@@ -99,18 +104,69 @@ std::vector<int> streamVolumes(const std::string& serverAddress, const std::stri
         if (block.find("application.name = \"" + applicationName + "\"") == std::string::npos) {
             continue;
         }
+        // "Volume: front-left: 48349 /  74% / -7.96 dB,   front-right: ..."
         const std::size_t volume = block.find("\tVolume:");
-        const std::size_t percent = volume == std::string::npos ? volume : block.find('%', volume);
-        if (percent == std::string::npos) {
+        const std::size_t db = volume == std::string::npos ? volume : block.find(" dB", volume);
+        if (db == std::string::npos) {
             continue;
         }
-        std::size_t digits = percent;
-        while (digits > 0 && std::isdigit(static_cast<unsigned char>(block[digits - 1]))) {
-            --digits;
-        }
-        volumes.push_back(std::stoi(block.substr(digits, percent - digits)));
+        const std::size_t slash = block.rfind('/', db);
+        const std::string figure = block.substr(slash + 1, db - slash - 1);
+        volumes.push_back(figure.find("inf") != std::string::npos ? 0.0 : std::pow(10.0, std::atof(figure.c_str()) / 20.0));
     }
     return volumes;
+}
+
+void expectBothHear(TestClient& a, TestClient& b)
+{
+    const auto aSaid = a.audio().startSamples(firstSentence());
+    const auto bSaid = b.audio().startSamples(secondSentence());
+    const Heard bHeard = findSpeech(b, firstSentence(), aSaid, kMaxMouthToEar);
+    const Heard aHeard = findSpeech(a, secondSentence(), bSaid, kMaxMouthToEar);
+    EXPECT_TRUE(bHeard.complete && aHeard.complete) << "the recordings stopped early";
+    EXPECT_GT(bHeard.segmentedCorrelation, kHeardCorrelation)
+        << "B did not hear A (best delay " << bHeard.delayMs << " ms)\n" << a.describe() << b.describe();
+    EXPECT_GT(aHeard.segmentedCorrelation, kHeardCorrelation)
+        << "A did not hear B (best delay " << aHeard.delayMs << " ms)\n" << a.describe() << b.describe();
+}
+
+std::string clientProgram()
+{
+#ifdef KXO_CLIENT_PATH
+    return KXO_CLIENT_PATH;
+#else
+    return {};
+#endif
+}
+
+std::string endToEndUnavailable(bool namespaceInternet)
+{
+    if (clientProgram().empty()) {
+        return "the client program is not built";
+    }
+    std::string why;
+    if (namespaceInternet ? !canBuildNamespaceNetwork(why) : !enterLoopbackOnlyNetwork(why)) {
+        return "no network namespace: " + why;
+    }
+    if (firstSentence().empty() || secondSentence().empty()) {
+        return "espeak-ng or sox is not installed";
+    }
+    return {};
+}
+
+VirtualDisplay::VirtualDisplay(const std::filesystem::path& dir)
+{
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path out = dir / "display.txt";
+    if (!server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"},
+            currentEnvironment(), dir, out, dir / "xvfb.log")) {
+        return;
+    }
+    // The server writes its display number once it accepts connections.
+    if (waitUntil(std::chrono::seconds(10), [&] { return readTextFile(out).find('\n') != std::string::npos; })) {
+        const std::string text = readTextFile(out);
+        name = ":" + text.substr(0, text.find('\n'));
+    }
 }
 
 const std::vector<int16_t>& firstSentence()

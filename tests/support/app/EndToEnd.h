@@ -24,9 +24,39 @@ struct Heard {
 Heard findSpeech(TestClient& listener, const std::vector<int16_t>& said, std::chrono::steady_clock::time_point saidAt,
     std::chrono::milliseconds maxDelay);
 
-// The volume in percent of every playback stream of `applicationName` on the audio server
-// at `serverAddress` (one entry per stream), read through pactl.
-std::vector<int> streamVolumes(const std::string& serverAddress, const std::string& applicationName);
+// The volume, as a linear factor, of every playback stream of `applicationName` on the audio
+// server at `serverAddress` (one entry per stream), read through pactl (from its dB figure:
+// the server's own percent is on a cubic scale).
+std::vector<double> streamVolumes(const std::string& serverAddress, const std::string& applicationName);
+
+// An X server of the test's own (Xvfb, no TCP), for a client that needs a real display: on
+// the offscreen platform no hotkey can be registered.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const std::filesystem::path& dir);
+    const std::string& display() const { return name; } // ":N", empty when it did not start
+
+private:
+    ChildProcess server;
+    std::string name;
+};
+
+// Opus at 20 ms, resampled twice by the audio servers: speech found with a (segmented)
+// correlation above this after alignment was heard (the other sentence, or silence, gives
+// about 0.1).
+inline constexpr double kHeardCorrelation = 0.6;
+// Mouth to ear is searched up to this delay.
+inline constexpr std::chrono::milliseconds kMaxMouthToEar{1500};
+
+// A speaks the first sentence and B the second, at once; expects (gtest) that each hears
+// the other.
+void expectBothHear(TestClient& a, TestClient& b);
+
+// The client program under test (empty when it is not built), and why the end-to-end runs
+// cannot happen here (empty when they can). With `namespaceInternet` the runs build
+// namespaces with `ip netns`; without, the calling process moves into a loopback-only one.
+std::string clientProgram();
+std::string endToEndUnavailable(bool namespaceInternet);
 
 // Two sentences that do not resemble each other, synthesised once per process.
 const std::vector<int16_t>& firstSentence();

@@ -65,7 +65,7 @@ bool TestClient::waitForOutput(const std::string& text, std::chrono::millisecond
 std::string TestClient::describe() const
 {
     std::string text = "--- client " + name_ + " stdout:\n" + standardOutput() + "--- stderr:\n" + standardError();
-    for (const char* name : {"signaling.log", "p2p-voice.log"}) {
+    for (const char* name : {"signaling.log", "p2p-voice.log", "voice.log"}) {
         std::string content = log(name);
         if (content.size() > 4000) {
             content = "..." + content.substr(content.size() - 4000);

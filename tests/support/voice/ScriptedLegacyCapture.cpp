@@ -98,6 +98,7 @@ AudioResult ScriptedLegacyCapture::open(int device, int sampleRate, std::unique_
     state = std::make_shared<ScriptedLegacyState>();
     state->device = device;
     state->sampleRate = sampleRate;
+    state->captured.assign(nextCaptured.begin(), nextCaptured.end());
     stream = std::make_unique<ScriptedLegacyStream>(*this, state);
     return kAudioOk;
 }

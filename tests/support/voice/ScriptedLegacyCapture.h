@@ -32,6 +32,7 @@ public:
     std::map<LegacyStep, AudioResult> failures;
     std::shared_ptr<ScriptedLegacyState> state; // the last opened stream
     std::vector<std::pair<int, int>> opens;     // device and rate of each open attempt
+    std::vector<int16_t> nextCaptured;          // what the next opened stream will deliver
 
     void failAt(LegacyStep step, AudioResult code = kAudioFail) { failures[step] = code; }
     AudioResult failure(LegacyStep step) const;
