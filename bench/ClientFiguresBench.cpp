@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -161,6 +162,43 @@ int64_t logStamp(const std::string& log, const std::string& text)
     return 0;
 }
 
+// The "Buffer Latency" and "Sink/Source Latency" figures (ms) that pactl gives for the
+// client's streams on one audio server: its playback (sink-inputs) or its capture
+// (source-outputs), skipping the fixture's own loopback and recorder.
+std::string streamLatencies(const std::string& server, const char* kind)
+{
+    const std::string command = "PULSE_SERVER='" + server + "' pactl list " + kind + " 2>/dev/null";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            text.append(buffer, got);
+        }
+        pclose(pipe);
+    }
+    std::string out;
+    std::size_t at = 0;
+    const std::string head = std::string(kind) == "sink-inputs" ? "Sink Input #" : "Source Output #";
+    while ((at = text.find(head, at)) != std::string::npos) {
+        const std::size_t end = std::min(text.find(head, at + 1), text.size());
+        const std::string block = text.substr(at, end - at);
+        at = end;
+        if (block.find("module-loopback") != std::string::npos || block.find("parec") != std::string::npos
+            || block.find("Loopback") != std::string::npos) {
+            continue;
+        }
+        for (const char* label : {"Buffer Latency: ", "Sink Latency: ", "Source Latency: "}) {
+            const std::size_t l = block.find(label);
+            if (l != std::string::npos) {
+                out += std::string(label).substr(0, std::strlen(label) - 2) + " "
+                    + std::to_string(std::atol(block.c_str() + l + std::strlen(label)) / 1000) + " ms  ";
+            }
+        }
+    }
+    return out;
+}
+
 struct Pair {
     std::unique_ptr<TestClient> a, b;
 };
@@ -217,6 +255,10 @@ void mouthToEar(int runs)
                 delays.push_back(heard.delayMs);
                 correlations.push_back(heard.segmentedCorrelation);
             }
+            std::printf("  [%s run %d] A->B %.0f ms, B->A %.0f ms; B playback: %s; A capture: %s\n", transport.c_str(),
+                run + 1, bHeard.delayMs, aHeard.delayMs,
+                streamLatencies(pair.b->audio().serverAddress(), "sink-inputs").c_str(),
+                streamLatencies(pair.a->audio().serverAddress(), "source-outputs").c_str());
             pair.a->exitAndWait();
             pair.b->exitAndWait();
             if (transport == "udp") {
@@ -225,13 +267,8 @@ void mouthToEar(int runs)
                     joinToDirect.push_back(static_cast<double>(watch->firstVoiceMs() - joined));
                 }
             }
-            if (run == 0) {
-                std::printf("  [%s run 1] B's voice log start lines:\n", transport.c_str());
-                std::istringstream lines(pair.b->log("voice.log"));
-                std::string line;
-                for (int i = 0; i < 12 && std::getline(lines, line); ++i) {
-                    std::printf("    %s\n", line.c_str());
-                }
+            if (std::getenv("KXO_BENCH_VOICE_LOG")) {
+                std::printf("%s", pair.b->log("voice.log").c_str());
             }
         }
         const Spread d = spreadOf(delays);
@@ -327,30 +364,31 @@ double cpuSeconds(pid_t pid)
 // the end of one sleep to the start of the next.
 void passTimes(const std::string& trace, std::vector<double>& workMs, std::vector<double>& periodMs)
 {
+    // The main thread is the one with the most 10 ms sleeps.
+    std::map<long, std::vector<std::pair<double, double>>> sleeps; // pid -> (start, took)
     std::istringstream lines(trace);
     std::string line;
-    long mainPid = -1;
-    double lastStart = -1, lastEnd = -1;
     while (std::getline(lines, line)) {
-        const long pid = std::atol(line.c_str());
-        if (mainPid < 0) {
-            mainPid = pid;
-        }
-        if (pid != mainPid || line.find("tv_nsec=10000000}") == std::string::npos) {
+        if (line.find("tv_nsec=10000000}") == std::string::npos) {
             continue;
         }
         std::istringstream fields(line);
-        long ignored = 0;
+        long pid = 0;
         double start = 0;
-        fields >> ignored >> start;
+        fields >> pid >> start;
         const auto open = line.rfind('<');
-        const double took = open == std::string::npos ? 0 : std::atof(line.c_str() + open + 1);
-        if (lastEnd > 0) {
-            workMs.push_back((start - lastEnd) * 1000.0);
-            periodMs.push_back((start - lastStart) * 1000.0);
+        sleeps[pid].emplace_back(start, open == std::string::npos ? 0.0 : std::atof(line.c_str() + open + 1));
+    }
+    const std::vector<std::pair<double, double>>* main = nullptr;
+    for (const auto& [pid, list] : sleeps) {
+        if (!main || list.size() > main->size()) {
+            main = &list;
         }
-        lastStart = start;
-        lastEnd = start + took;
+    }
+    for (std::size_t i = 1; main && i < main->size(); ++i) {
+        const auto& [lastStart, lastTook] = (*main)[i - 1];
+        workMs.push_back(((*main)[i].first - (lastStart + lastTook)) * 1000.0);
+        periodMs.push_back(((*main)[i].first - lastStart) * 1000.0);
     }
 }
 

@@ -16,6 +16,9 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "platform/audio/AlsaLegacyCapture.h"
+#include "platform/audio/AudioEndpointNames.h"
+#include "platform/audio/PulseAudioSystem.h"
 #include "platform/desktop/X11Display.h"
 #include "ui/Canvas.h"
 #include "ui/ControlColours.h"
@@ -115,7 +118,36 @@ NoiseSuppressionLevel noiseLevelOfIndex(int index)
 
 } // namespace
 
-AudioSettingsWindow::AudioSettingsWindow() = default;
+AudioSettingsWindow::DeviceNames AudioSettingsWindow::audioLayerDeviceNames(AudioSystem& audio, LegacyCaptureSystem& legacy)
+{
+    DeviceNames names;
+    names.inputDevices = [&legacy] {
+        std::vector<std::optional<std::string>> products;
+        const unsigned count = legacy.deviceCount();
+        for (unsigned i = 0; i < count; ++i)
+            products.push_back(legacy.productName(i));
+        return products;
+    };
+    names.outputDevices = [&audio] {
+        std::vector<std::string> friendlyNames;
+        for (EndpointName& endpoint : activeEndpointNames(audio, AudioFlow::Render)) {
+            if (endpoint.friendlyName)
+                friendlyNames.push_back(std::move(*endpoint.friendlyName));
+        }
+        return friendlyNames;
+    };
+    return names;
+}
+
+AudioSettingsWindow::AudioSettingsWindow()
+    : AudioSettingsWindow(pulseAudioSystem(), alsaLegacyCapture())
+{
+}
+
+AudioSettingsWindow::AudioSettingsWindow(AudioSystem& audio, LegacyCaptureSystem& legacy)
+    : deviceNames(audioLayerDeviceNames(audio, legacy))
+{
+}
 
 AudioSettingsWindow::~AudioSettingsWindow()
 {
@@ -435,7 +467,7 @@ bool AudioSettingsWindow::NativeWindow::event(QEvent* event)
     // Taken before focus navigation and shortcuts, so Tab or Alt combinations can be the key.
     if (capturingKey && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const int code = virtualKeyFromQtKey(key->key(), key->modifiers());
+        const int code = virtualKeyFromKeyEvent(*key);
         if (code > 0) {
             if (event->type() == QEvent::KeyPress)
                 finishCapture(code);

@@ -22,6 +22,9 @@ class QSlider;
 
 namespace kxo {
 
+class AudioSystem;
+class LegacyCaptureSystem;
+
 inline constexpr const char* kSettingsClassName = "MirvelAudioSettingsWindow";
 
 // The non-modal window that edits a private copy of the audio settings and hands every
@@ -38,14 +41,21 @@ public:
         std::function<std::vector<std::string>()> outputDevices;
     };
 
+    // The lists as the audio layer gives them, read afresh at each call: the legacy capture's
+    // product names and the friendly names of the active render endpoints.
+    static DeviceNames audioLayerDeviceNames(AudioSystem& audio, LegacyCaptureSystem& legacy);
+
     class NativeWindow;
 
+    // Lists the devices of the process's audio layer.
     AudioSettingsWindow();
+    // Lists the devices of the given audio layer (tests pass doubles).
+    AudioSettingsWindow(AudioSystem& audio, LegacyCaptureSystem& legacy);
     ~AudioSettingsWindow();
     AudioSettingsWindow(const AudioSettingsWindow&) = delete;
     AudioSettingsWindow& operator=(const AudioSettingsWindow&) = delete;
 
-    // Taken by the window at its next show.
+    // Taken by the window at its next show, in place of the audio layer's lists.
     void setDeviceNames(DeviceNames names);
 
     // False only when the window cannot be made (no application object for widgets).

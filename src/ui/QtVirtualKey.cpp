@@ -1,5 +1,9 @@
 #include "ui/QtVirtualKey.h"
 
+#include "platform/desktop/VirtualKeys.h"
+
+#include <QKeyEvent>
+
 #include <array>
 #include <utility>
 
@@ -126,6 +130,20 @@ int virtualKeyFromQtKey(int qtKey, Qt::KeyboardModifiers modifiers)
             return code;
     }
     return 0;
+}
+
+int virtualKeyFromKeyEvent(const QKeyEvent& event)
+{
+    const int qtKey = event.key();
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    // A Latin layout's letter keys are named by their letters, which is also how the hotkey
+    // layer finds them again; the digit row and non-Latin letters go by position.
+    const bool latinLetter = qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z;
+    if (!latinLetter && !modifiers.testFlag(Qt::KeypadModifier)) {
+        if (const int code = virtualKeyAtX11Keycode(event.nativeScanCode()); code != 0)
+            return code;
+    }
+    return virtualKeyFromQtKey(qtKey, modifiers);
 }
 
 } // namespace kxo

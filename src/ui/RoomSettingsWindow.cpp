@@ -177,6 +177,10 @@ bool RoomSettingsWindow::show(
     // The window's class, as the window manager sees it, is set before it is first mapped.
     setX11WindowClass(static_cast<std::uintptr_t>(native->winId()), kWindowClassName);
     showInFront(*native);
+    // The window itself holds the focus, not the first control of its tab chain: the nick
+    // edit takes it only when the user clicks or tabs into it, and until then every refresh
+    // shows the current nick.
+    native->setFocus(Qt::ActiveWindowFocusReason);
     return true;
 }
 

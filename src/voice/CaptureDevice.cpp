@@ -221,13 +221,14 @@ bool NativeAudioCapture::openWaveIn(int sampleRate)
     const size_t bufferSamples =
         std::max<size_t>(1, static_cast<size_t>(static_cast<int64_t>(sampleRate) * static_cast<int64_t>(frameSamples) /
                                                 kVoiceSampleRate));
+    waveInQueueHead = 0;
+    waveInQueuedCount = 0;
     for (size_t i = 0; i < kWaveInBufferCount; ++i) {
         waveInBuffers[i].assign(bufferSamples, 0);
         waveInHeaders[i] = WaveHeader{};
         waveInHeaders[i].data = waveInBuffers[i].data();
         waveInHeaders[i].bufferLength = static_cast<uint32_t>(bufferSamples * sizeof(int16_t));
-        if (!audioSucceeded(waveIn->prepareHeader(waveInHeaders[i])) ||
-            !audioSucceeded(waveIn->addBuffer(waveInHeaders[i]))) {
+        if (!audioSucceeded(waveIn->prepareHeader(waveInHeaders[i])) || !queueWaveInBuffer(i)) {
             stop();
             return false;
         }
@@ -250,6 +251,8 @@ void NativeAudioCapture::stop()
         }
         waveIn->close();
         waveIn.reset();
+        waveInQueueHead = 0;
+        waveInQueuedCount = 0;
     }
     if (audioClient) {
         audioClient->stop();
@@ -332,6 +335,16 @@ float NativeAudioCapture::pumpWasapi(std::array<float, kSpectrumBands>& bands)
     return lastLevel;
 }
 
+bool NativeAudioCapture::queueWaveInBuffer(size_t index)
+{
+    if (!audioSucceeded(waveIn->addBuffer(waveInHeaders[index]))) {
+        return false;
+    }
+    waveInQueue[(waveInQueueHead + waveInQueuedCount) % kWaveInBufferCount] = index;
+    ++waveInQueuedCount;
+    return true;
+}
+
 float NativeAudioCapture::pumpWaveIn(std::array<float, kSpectrumBands>& bands)
 {
     waveIn->poll();
@@ -339,9 +352,18 @@ float NativeAudioCapture::pumpWaveIn(std::array<float, kSpectrumBands>& bands)
     float levelMaximum = 0.0f;
     bool anyDone = false;
     std::array<double, kSpectrumMaxSamples> unit{};
-    for (size_t i = 0; i < kWaveInBufferCount; ++i) {
+    // Oldest queued buffer first: the device fills them in queue order, so the first one
+    // still recording ends the pass, and a pass across the wrap of the indices keeps the
+    // audio in order. Each buffer taken goes back to the end of the queue.
+    for (size_t pass = waveInQueuedCount; pass > 0; --pass) {
+        const size_t i = waveInQueue[waveInQueueHead];
         WaveHeader& header = waveInHeaders[i];
-        if (!(header.flags & kWaveHeaderDone) || header.bytesRecorded == 0) {
+        if (!(header.flags & kWaveHeaderDone)) {
+            break;
+        }
+        waveInQueueHead = (waveInQueueHead + 1) % kWaveInBufferCount;
+        --waveInQueuedCount;
+        if (header.bytesRecorded == 0) {
             continue;
         }
         anyDone = true;
@@ -370,7 +392,7 @@ float NativeAudioCapture::pumpWaveIn(std::array<float, kSpectrumBands>& bands)
         mergeMaxima(bandMaxima, bufferBands);
         levelMaximum = std::max(levelMaximum, level);
         header.bytesRecorded = 0;
-        waveIn->addBuffer(header);
+        queueWaveInBuffer(i);
     }
     if (!anyDone) {
         return decay(bands);

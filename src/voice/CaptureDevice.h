@@ -55,6 +55,8 @@ public:
 private:
     float pumpWasapi(std::array<float, kSpectrumBands>& bands);
     float pumpWaveIn(std::array<float, kSpectrumBands>& bands);
+    // Hands buffer index to the device and notes it at the end of the fill order.
+    bool queueWaveInBuffer(size_t index);
     float decay(std::array<float, kSpectrumBands>& bands);
     void cutFrames();
 
@@ -70,6 +72,11 @@ private:
     std::unique_ptr<LegacyCaptureStream> waveIn;
     std::array<std::vector<int16_t>, kWaveInBufferCount> waveInBuffers;
     std::array<WaveHeader, kWaveInBufferCount> waveInHeaders{};
+    // Indices of the queued buffers in the order they were handed to the device, which
+    // fills them in that order: a ring of waveInQueuedCount entries from waveInQueueHead.
+    std::array<size_t, kWaveInBufferCount> waveInQueue{};
+    size_t waveInQueueHead = 0;
+    size_t waveInQueuedCount = 0;
     std::array<float, kSpectrumBands> previousBands{};
     std::vector<int16_t> accumulator;
     std::vector<int16_t> resampleInput;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "app/ClientSettings.h"
 #include "net/FlatJson.h"
+#include "platform/desktop/ExitSignals.h"
 #include "support/ManualClock.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -597,6 +599,34 @@ namespace {
         };
         ASSERT_EQ(run(), 0);
         EXPECT_EQ(passes, 5);
+    }
+
+    TEST_F(ApplicationTest, EndSignalLeavesTheLoopLikeTheTrayExit)
+    {
+        setEnv("KXO_SKIP_SETUP", "1");
+        coordinatorUp();
+        stopAfterPasses = 0;
+        for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
+            clearExitSignal();
+            installExitSignalHandlers();
+            passes = 0;
+            onPass = [&](Application&) {
+                if (passes == 3) {
+                    std::raise(signal);
+                }
+                if (passes > 100) {
+                    ADD_FAILURE() << "the signal did not end the loop";
+                    app->tray.handleCommand(TrayIcon::kCommandExit);
+                }
+            };
+            EXPECT_EQ(run(), 0);
+            EXPECT_EQ(passes, 3) << signal;
+            EXPECT_FALSE(app->engine.running());
+            EXPECT_FALSE(app->signaling.connected());
+            EXPECT_FALSE(app->directTransport.isRunning());
+            std::signal(signal, SIG_DFL);
+        }
+        clearExitSignal();
     }
 
     TEST_F(ApplicationTest, TrayRequestsOpenTheWindowsOnTheFirstPass)

@@ -84,13 +84,16 @@ TEST(FlatJson, NumbersFollowStrtod)
 
 TEST(FlatJson, NumbersIgnoreTheUserLocale)
 {
-    // A locale with a decimal comma must not change how "0.5" reads.
+    // A locale with a decimal comma must not change how "0.5" reads: the users' own first.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8")
+        && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
         GTEST_SKIP() << "no locale with a decimal comma installed";
+    const char decimalPoint = *std::localeconv()->decimal_point;
     const auto value = extractJsonNumber(R"({"n":0.5})", "n");
     std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(decimalPoint, ',');
     EXPECT_EQ(value, 0.5);
 }
 

@@ -19,6 +19,8 @@
 
 #include "support/ui/QtTestApp.h"
 #include "support/ui/RecordingCanvas.h"
+#include "support/voice/ScriptedAudioSystem.h"
+#include "support/voice/ScriptedLegacyCapture.h"
 #include "ui/KeyLabels.h"
 
 namespace kxo {
@@ -62,7 +64,9 @@ protected:
         return *window.nativeWindow();
     }
 
-    AudioSettingsWindow window;
+    test::ScriptedAudioSystem audio;
+    test::ScriptedLegacyCapture legacy;
+    AudioSettingsWindow window { audio, legacy };
     std::vector<AudioSettings> applied;
     int toggles = 0;
     bool toggleResult = true;
@@ -169,6 +173,42 @@ TEST_F(AudioSettingsWindowTest, NoiseLevelSelectionAndEchoBox)
     EXPECT_TRUE(applied[1].echoCancellation);
 }
 
+TEST_F(AudioSettingsWindowTest, DeviceListsComeFromTheAudioLayerAtEachLoad)
+{
+    legacy.devices = { "USB Mic", std::nullopt, "" };
+    audio.endpoints = {
+        { "in", "Headset Microphone", AudioFlow::Capture, {} },
+        { "out1", "Наушники", AudioFlow::Render, {} },
+        { "out2", std::nullopt, AudioFlow::Render, {} }, // no readable name: left out
+        { "out3", "Speakers", AudioFlow::Render, {} },
+    };
+    const auto items = [](const QComboBox& list) {
+        QStringList texts;
+        for (int i = 0; i < list.count(); ++i)
+            texts << list.itemText(i);
+        return texts;
+    };
+    Native& native = open(AudioSettings {});
+    EXPECT_EQ(items(*native.inputDeviceList),
+        (QStringList { QStringLiteral("Системный микрофон по умолчанию"), QStringLiteral("USB Mic"),
+            QStringLiteral("Микрофон 3") }));
+    EXPECT_EQ(items(*native.outputDeviceList),
+        (QStringList { QStringLiteral("Системные наушники по умолчанию"), QStringLiteral("Наушники"),
+            QStringLiteral("Speakers") }));
+
+    // Plugged in while the window was hidden: the next show lists it.
+    legacy.devices.push_back("Webcam");
+    audio.endpoints.push_back({ "out4", "HDMI", AudioFlow::Render, {} });
+    open(AudioSettings {});
+    EXPECT_EQ(native.inputDeviceList->itemText(native.inputDeviceList->count() - 1), QStringLiteral("Webcam"));
+    EXPECT_EQ(native.outputDeviceList->itemText(native.outputDeviceList->count() - 1), QStringLiteral("HDMI"));
+
+    // An audio service that cannot be listed leaves the default entry.
+    audio.failAt(test::AudioStep::ActiveEndpoints);
+    open(AudioSettings {});
+    EXPECT_EQ(items(*native.outputDeviceList), QStringList { QStringLiteral("Системные наушники по умолчанию") });
+}
+
 TEST_F(AudioSettingsWindowTest, DeviceListsAndSelection)
 {
     AudioSettingsWindow::DeviceNames names;
@@ -224,6 +264,12 @@ TEST_F(AudioSettingsWindowTest, KeyCaptureTakesTheNextKeyOrSideButton)
         { "Tab", [](Native& n) { pressKey(n, Qt::Key_Tab); }, 9 },
         { "Alt", [](Native& n) { pressKey(n, Qt::Key_Alt, Qt::AltModifier); }, 18 },
         { "keypad 5", [](Native& n) { pressKey(n, Qt::Key_5, Qt::KeypadModifier); }, 101 },
+        { "V under a Russian layout",
+            [](Native& n) {
+                QKeyEvent press(QEvent::KeyPress, 0x041c, Qt::NoModifier, 55, 0, 0, QStringLiteral("м"));
+                QCoreApplication::sendEvent(&n, &press);
+            },
+            'V' },
         { "middle button", [](Native& n) { pressMouse(n, Qt::MiddleButton); }, 4 },
         { "side button 1", [](Native& n) { pressMouse(n, Qt::XButton1); }, 5 },
         { "side button 2", [](Native& n) { pressMouse(n, Qt::XButton2); }, 6 },

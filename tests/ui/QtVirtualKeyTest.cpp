@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QString>
+
 namespace kxo {
 namespace {
 
@@ -37,6 +40,51 @@ TEST(QtVirtualKey, KeysMapToTheirStoredCodes)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(virtualKeyFromQtKey(c.qtKey, c.modifiers), c.code) << std::hex << c.qtKey;
+    }
+}
+
+// A press as the X11 platform reports it: the layout's Qt key and text, the key's X key code.
+int codeOfPress(int qtKey, Qt::KeyboardModifiers modifiers, quint32 x11Keycode, const char* text)
+{
+    const QKeyEvent event(QEvent::KeyPress, qtKey, modifiers, x11Keycode, 0, 0, QString::fromUtf8(text));
+    return virtualKeyFromKeyEvent(event);
+}
+
+TEST(QtVirtualKey, KeyPressesMapByPositionWhateverTheLayout)
+{
+    struct Case {
+        const char* what;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 x11Keycode;
+        const char* text;
+        int code;
+    };
+    const Case cases[] = {
+        // Russian layout: the letters are Cyrillic, the keys keep their US codes.
+        { "V key, Russian", 0x041c, Qt::NoModifier, 55, "м", 'V' },
+        { "Q key, Russian", 0x0419, Qt::NoModifier, 24, "й", 'Q' },
+        { "Z key, Russian, shifted", 0x042f, Qt::ShiftModifier, 52, "Я", 'Z' },
+        { "M key, Russian", 0x042c, Qt::NoModifier, 58, "ь", 'M' },
+        { "semicolon key, Russian", 0x0416, Qt::NoModifier, 47, "ж", 0xBA },
+        { "backtick key, Russian", 0x0401, Qt::NoModifier, 49, "ё", 0xC0 },
+        { "slash key, Russian", Qt::Key_Period, Qt::NoModifier, 61, ".", 0xBF },
+        { "Shift+2, Russian", Qt::Key_QuoteDbl, Qt::ShiftModifier, 11, "\"", '2' },
+        { "Shift+3, Russian", 0x2116, Qt::ShiftModifier, 12, "№", '3' },
+        { "1 key, French", Qt::Key_Ampersand, Qt::NoModifier, 10, "&", '1' },
+        { "2 key, French", Qt::Key_Eacute, Qt::NoModifier, 11, "é", '2' },
+        // A Latin layout's letters name their keys.
+        { "V key, US", Qt::Key_V, Qt::NoModifier, 55, "v", 'V' },
+        { "US Q key, French", Qt::Key_A, Qt::NoModifier, 24, "a", 'A' },
+        // Keys outside the typing block do not depend on the layout.
+        { "F8", Qt::Key_F8, Qt::NoModifier, 74, "", 119 },
+        { "keypad 5", Qt::Key_5, Qt::KeypadModifier, 84, "5", 101 },
+        { "space", Qt::Key_Space, Qt::NoModifier, 65, " ", 32 },
+        { "a press without a key code", Qt::Key_F5, Qt::NoModifier, 0, "", 116 },
+        { "a Cyrillic letter without a key code", 0x041c, Qt::NoModifier, 0, "м", 0 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codeOfPress(c.qtKey, c.modifiers, c.x11Keycode, c.text), c.code) << c.what;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPointer>
@@ -271,6 +272,31 @@ TEST_F(RoomSettingsWindowTest, NickEditIsLeftAloneWhileTypedAndSavedAsTyped)
     ASSERT_EQ(savedNicks.size(), 1u);
     EXPECT_EQ(savedNicks[0], " Аня ") << "sent as typed, in UTF-8";
     EXPECT_EQ(snapshotsTaken, taken + 1);
+}
+
+TEST_F(RoomSettingsWindowTest, WindowHoldsTheFocusOnOpenAndTheEditTakesItWhenChosen)
+{
+    Native& native = open();
+    QApplication::setActiveWindow(&native);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(native.nickEdit->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), &native);
+    // So the refresh keeps the nick current.
+    room.localNick = "Аня";
+    native.timerFired(Native::kRefreshTimerId);
+    EXPECT_EQ(native.nickEdit->text(), QStringLiteral("Аня"));
+
+    // Tabbing moves into the edit...
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(&native, &tab);
+    EXPECT_TRUE(native.nickEdit->hasFocus());
+    // ...as a click does (the platform gives the focus to a clicked control that takes it).
+    EXPECT_TRUE(native.nickEdit->focusPolicy() & Qt::ClickFocus);
+
+    // Opened again, the window takes the focus back.
+    open();
+    QApplication::setActiveWindow(&native);
+    EXPECT_FALSE(native.nickEdit->hasFocus());
 }
 
 TEST_F(RoomSettingsWindowTest, RefreshRunsEvery250MsWhileVisible)

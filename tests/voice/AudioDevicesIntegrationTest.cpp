@@ -146,19 +146,28 @@ TEST_F(AudioDevicesIntegrationTest, ToneInTheSourceReachesTheCaptureAsFrames)
 TEST_F(AudioDevicesIntegrationTest, LegacyPathCapturesWhenTheCorePathFails)
 {
     daemon.startTone(1000.0, kToneAmplitude);
-    auto capture = nativeVoiceDevices().createCapture(16000, 1.0f, kFrame, kLegacyDefaultDevice);
-    ASSERT_FALSE(capture->openWasapiCapture("No Such Microphone"));
-    capture->stop();
-    ASSERT_TRUE(capture->openWaveIn(16000));
-    std::vector<float> levels;
-    std::array<float, kSpectrumBands> bandSums{};
-    const std::vector<int16_t> samples = captureFrames(*capture, 60, levels, bandSums);
-    const double rms = kToneAmplitude / std::sqrt(2.0);
-    expectTone(samples, levels, bandSums, std::clamp((rms - 0.008) * 8.0, 0.0, 1.0));
-    capture->stop();
-    EXPECT_EQ(test::voiceLogLines(dir),
-              (std::vector<std::string>{"wasapi capture selected device not found: No Such Microphone",
-                                        "waveIn capture fallback ready sample_rate=16000 buffers=12"}));
+    // The legacy devices are the server's sources; the default device is the server's default.
+    const std::vector<std::string> names = nativeVoiceDevices().waveInDeviceNames();
+    const auto mic = std::find(names.begin(), names.end(), "KxoTestMic");
+    ASSERT_NE(mic, names.end()) << testing::PrintToString(names);
+    for (const int device : {kLegacyDefaultDevice, static_cast<int>(mic - names.begin())}) {
+        SCOPED_TRACE(device);
+        auto capture = nativeVoiceDevices().createCapture(16000, 1.0f, kFrame, device);
+        ASSERT_FALSE(capture->openWasapiCapture("No Such Microphone"));
+        capture->stop();
+        ASSERT_TRUE(capture->openWaveIn(16000));
+        std::vector<float> levels;
+        std::array<float, kSpectrumBands> bandSums{};
+        const std::vector<int16_t> samples = captureFrames(*capture, 60, levels, bandSums);
+        const double rms = kToneAmplitude / std::sqrt(2.0);
+        expectTone(samples, levels, bandSums, std::clamp((rms - 0.008) * 8.0, 0.0, 1.0));
+        capture->stop();
+    }
+    const std::vector<std::string> attempt{"wasapi capture selected device not found: No Such Microphone",
+                                           "waveIn capture fallback ready sample_rate=16000 buffers=12"};
+    std::vector<std::string> expected = attempt;
+    expected.insert(expected.end(), attempt.begin(), attempt.end());
+    EXPECT_EQ(test::voiceLogLines(dir), expected);
 }
 
 TEST_F(AudioDevicesIntegrationTest, EngineFallsBackToTheLegacyPathAndOpensBothOutputs)

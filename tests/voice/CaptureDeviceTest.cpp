@@ -516,6 +516,32 @@ TEST_F(CaptureDeviceTest, WaveInPollsTwelveBuffersOfOneFrame)
               std::vector<std::string>{"waveIn capture fallback ready sample_rate=48000 buffers=12"});
 }
 
+TEST_F(CaptureDeviceTest, WaveInBuffersAreTakenInTheOrderTheyWereFilled)
+{
+    auto capture = makeCapture();
+    ASSERT_TRUE(capture->openWaveIn(16000));
+    // Each buffer's worth of samples carries its fill number, so the frames show their order.
+    // Pumps that take several buffers at once cross the wrap from the last index to the first.
+    int filled = 0;
+    for (const int buffersThisPump : {11, 3, 5, 12, 1, 7, 10}) {
+        SCOPED_TRACE(buffersThisPump);
+        std::vector<int16_t> numbers;
+        for (int b = 0; b < buffersThisPump; ++b, ++filled) {
+            legacy.state->captured.insert(legacy.state->captured.end(), kFrame, static_cast<int16_t>(100 + filled));
+            numbers.push_back(static_cast<int16_t>(100 + filled));
+        }
+        capture->pumpLevel(bands);
+        std::vector<int16_t> frameNumbers;
+        for (const auto& frame : capture->frames()) {
+            frameNumbers.push_back(frame.front());
+            EXPECT_EQ(frame.back(), frame.front());
+        }
+        capture->frames().clear();
+        EXPECT_EQ(frameNumbers, numbers);
+        EXPECT_EQ(legacy.state->queued.size(), 12u);
+    }
+}
+
 TEST_F(CaptureDeviceTest, WaveInLevelThresholdAndGain)
 {
     struct Case {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/audio/AlsaPcm.h"
+#include "platform/audio/AudioEndpointNames.h"
+#include "platform/audio/PulseAudioSystem.h"
 
 namespace kxo {
 namespace {
@@ -109,10 +111,18 @@ private:
     std::deque<WaveHeader*> queued;
 };
 
-unsigned AlsaLegacyCapture::deviceCount() { return static_cast<unsigned>(alsaCardNumbers().size()); }
+unsigned AlsaLegacyCapture::deviceCount()
+{
+    const std::vector<EndpointName> sources = activeEndpointNames(server, AudioFlow::Capture);
+    return static_cast<unsigned>(sources.empty() ? alsaCardNumbers().size() : sources.size());
+}
 
 std::optional<std::string> AlsaLegacyCapture::productName(unsigned device)
 {
+    const std::vector<EndpointName> sources = activeEndpointNames(server, AudioFlow::Capture);
+    if (!sources.empty()) {
+        return device < sources.size() ? sources[device].friendlyName : std::nullopt;
+    }
     const std::vector<int> cards = alsaCardNumbers();
     if (device >= cards.size()) {
         return std::nullopt;
@@ -125,12 +135,31 @@ std::optional<std::string> AlsaLegacyCapture::productName(unsigned device)
     return std::string(name.get());
 }
 
+std::optional<std::string> AlsaLegacyCapture::pcmName(int device)
+{
+    const std::vector<EndpointName> sources =
+        device == kLegacyDefaultDevice ? std::vector<EndpointName>() : activeEndpointNames(server, AudioFlow::Capture);
+    if (sources.empty()) {
+        return alsaPcmName(device);
+    }
+    if (device < 0 || static_cast<size_t>(device) >= sources.size()) {
+        return std::nullopt;
+    }
+    // The source name goes into ALSA's configuration syntax: only names that cannot leave
+    // the quotes are taken.
+    const std::string& source = sources[static_cast<size_t>(device)].id;
+    if (source.empty() || source.find_first_of("\\\"'") != std::string::npos) {
+        return std::nullopt;
+    }
+    return "pulse:\"" + source + "\"";
+}
+
 AudioResult AlsaLegacyCapture::open(int device, int sampleRate, std::unique_ptr<LegacyCaptureStream>& stream)
 {
     if (sampleRate <= 0) {
         return kAudioUnsupportedFormat;
     }
-    const std::optional<std::string> pcmName = alsaPcmName(device);
+    const std::optional<std::string> pcmName = this->pcmName(device);
     if (!pcmName) {
         return kAudioNotFound;
     }
@@ -151,7 +180,7 @@ AudioResult AlsaLegacyCapture::open(int device, int sampleRate, std::unique_ptr<
 
 AlsaLegacyCapture& alsaLegacyCapture()
 {
-    static AlsaLegacyCapture system;
+    static AlsaLegacyCapture system(pulseAudioSystem());
     return system;
 }
 

@@ -101,6 +101,8 @@ public:
     virtual ~AudioEndpoint() = default;
     // Reads the friendly name; an empty optional when the property is not a string.
     virtual AudioResult friendlyName(std::optional<std::string>& name) = 0;
+    // The endpoint's identifier on the audio service (stable while the device exists).
+    virtual AudioResult deviceId(std::string& id) = 0;
     virtual AudioResult activate(std::unique_ptr<AudioClient>& client) = 0;
 };
 

@@ -503,6 +503,11 @@ struct PulseAudioSystem::Native {
             name = info.description;
             return kAudioOk;
         }
+        AudioResult deviceId(std::string& id) override
+        {
+            id = info.name;
+            return kAudioOk;
+        }
         AudioResult activate(std::unique_ptr<AudioClient>& client) override
         {
             if (!connection->ready()) {

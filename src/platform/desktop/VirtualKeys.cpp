@@ -2,7 +2,35 @@
 
 #include <X11/keysym.h>
 
+#include <utility>
+
 namespace kxo {
+
+namespace {
+
+// The typing block by position, row by row: X key code and the US layout's virtual key.
+constexpr std::pair<std::uint32_t, int> kTypingBlock[] = {
+    { 49, 0xC0 }, { 10, '1' }, { 11, '2' }, { 12, '3' }, { 13, '4' }, { 14, '5' }, { 15, '6' },
+    { 16, '7' }, { 17, '8' }, { 18, '9' }, { 19, '0' }, { 20, 0xBD }, { 21, 0xBB },
+    { 24, 'Q' }, { 25, 'W' }, { 26, 'E' }, { 27, 'R' }, { 28, 'T' }, { 29, 'Y' }, { 30, 'U' },
+    { 31, 'I' }, { 32, 'O' }, { 33, 'P' }, { 34, 0xDB }, { 35, 0xDD }, { 51, 0xDC },
+    { 38, 'A' }, { 39, 'S' }, { 40, 'D' }, { 41, 'F' }, { 42, 'G' }, { 43, 'H' }, { 44, 'J' },
+    { 45, 'K' }, { 46, 'L' }, { 47, 0xBA }, { 48, 0xDE },
+    { 94, 0xE2 }, { 52, 'Z' }, { 53, 'X' }, { 54, 'C' }, { 55, 'V' }, { 56, 'B' }, { 57, 'N' },
+    { 58, 'M' }, { 59, 0xBC }, { 60, 0xBE }, { 61, 0xBF },
+};
+
+} // namespace
+
+int virtualKeyAtX11Keycode(std::uint32_t keycode)
+{
+    for (const auto& [code, vk] : kTypingBlock) {
+        if (code == keycode) {
+            return vk;
+        }
+    }
+    return 0;
+}
 
 std::vector<std::uint32_t> keysymsForVirtualKey(int vk)
 {

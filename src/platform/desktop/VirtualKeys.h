@@ -16,6 +16,12 @@ inline constexpr int kVirtualKeySideButton2 = 6;
 // Shift, Ctrl and Alt; empty for codes without a key here (mouse buttons included).
 std::vector<std::uint32_t> keysymsForVirtualKey(int virtualKey);
 
+// The virtual key of the typing-block key at an X key code (XKB's evdev numbering, kernel
+// code + 8), as a US layout places it: letters 'A'..'Z', digits '0'..'9' and the punctuation
+// keys, whatever layout is active. 0 for key codes outside that block, whose symbols do
+// not depend on the layout.
+int virtualKeyAtX11Keycode(std::uint32_t keycode);
+
 // The X pointer button of a mouse virtual key (left 1, middle 2, right 3, side buttons 8 and 9);
 // 0 for any other code.
 int pointerButtonForVirtualKey(int virtualKey);

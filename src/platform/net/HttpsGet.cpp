@@ -8,7 +8,9 @@
 #include <boost/beast/http.hpp>
 #include <openssl/ssl.h>
 
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/net/TlsContext.h"
 
@@ -56,24 +58,24 @@ std::optional<std::string> httpsGet(const HttpsGetRequest& request)
         return std::nullopt;
     }
 
-    tcp::resolver resolver(io);
-    TlsStream stream(io, tls);
-    tcp::socket& socket = stream.next_layer();
-
-    tcp::resolver::results_type endpoints;
-    bool resolved = false;
-    resolver.async_resolve(request.host, std::to_string(request.port),
-        [&](beast::error_code e, tcp::resolver::results_type results) {
-            resolved = !e;
-            endpoints = std::move(results);
-        });
-    io.run_for(request.timeouts.resolve);
-    if (!resolved) {
-        resolver.cancel();
-        io.restart();
-        io.run();
+    const StreamAddressLookup& lookup = request.lookup ? request.lookup : StreamAddressLookup(systemStreamAddresses);
+    const auto addresses = lookUpWithin(lookup, request.host, std::to_string(request.port), request.timeouts.resolve);
+    if (!addresses) {
         return std::nullopt;
     }
+    std::vector<tcp::endpoint> endpoints;
+    for (const SocketAddress& address : *addresses) {
+        tcp::endpoint endpoint;
+        if (static_cast<std::size_t>(address.length) > endpoint.capacity()) {
+            continue;
+        }
+        std::memcpy(endpoint.data(), address.bytes.data(), static_cast<std::size_t>(address.length));
+        endpoint.resize(static_cast<std::size_t>(address.length));
+        endpoints.push_back(endpoint);
+    }
+
+    TlsStream stream(io, tls);
+    tcp::socket& socket = stream.next_layer();
 
     if (!succeeded(runStep(io, socket, request.timeouts.connect, [&](auto handler) {
             asio::async_connect(socket, endpoints,

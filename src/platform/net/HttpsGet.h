@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/Resolver.h"
+
 namespace kxo {
 
 struct HttpsTimeouts {
@@ -28,6 +30,9 @@ struct HttpsGetRequest {
     // A PEM file of further trusted roots beside the system store (tests use a throw-away
     // CA); empty means the one named by KXO_CA_FILE, if any.
     std::string extraCaFile;
+    // Resolves the host; empty means the system resolver. A lookup that takes longer than
+    // the resolve time-out is abandoned: the request gives up at once without waiting for it.
+    StreamAddressLookup lookup;
 };
 
 // One GET over TLS with certificate and host-name verification. Gives the body as far as

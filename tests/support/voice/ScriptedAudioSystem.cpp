@@ -186,6 +186,11 @@ public:
         name = endpoint.friendlyName;
         return kAudioOk;
     }
+    AudioResult deviceId(std::string& id) override
+    {
+        id = endpoint.id;
+        return kAudioOk;
+    }
     AudioResult activate(std::unique_ptr<AudioClient>& client) override
     {
         if (const AudioResult r = system.failure(AudioStep::Activate); r != kAudioOk) {
