@@ -14,11 +14,13 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/desktop/ExitSignals.h"
 #include "setup/SetupControls.h"
 #include "ui/KeyLabels.h"
 #include "support/TempDir.h"
@@ -165,6 +167,25 @@ TEST_F(SetupWindowTest, ClosingTheWindowOrEscapeGivesNotAccepted)
         EXPECT_FALSE(result.accepted) << escape;
         EXPECT_EQ(result.roomAction, 0);
         EXPECT_FALSE(lobby.timer.running);
+    }
+}
+
+TEST_F(SetupWindowTest, AnEndSignalClosesTheLobbyAtTheNextTick)
+{
+    clearExitSignal();
+    installExitSignalHandlers();
+    const SetupResult result = lobby.run([this](QWidget& w) {
+        lobby.timer.fire(1);
+        EXPECT_TRUE(w.isVisible());
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+        lobby.timer.fire(1);
+        EXPECT_FALSE(w.isVisible());
+    });
+    EXPECT_FALSE(result.accepted);
+    EXPECT_FALSE(lobby.timer.running);
+    clearExitSignal();
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        std::signal(signal, SIG_DFL);
     }
 }
 
