@@ -682,7 +682,7 @@ bool NativeSetupWindow::event(QEvent* event)
     // so Tab, Enter, Esc and Alt combinations can be the key.
     if (pttCaptureArmed && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const int code = virtualKeyFromQtKey(key->key(), key->modifiers());
+        const int code = virtualKeyFromKeyEvent(*key);
         if (code > 0) {
             if (event->type() == QEvent::KeyPress) {
                 capturePushToTalkKey(code);

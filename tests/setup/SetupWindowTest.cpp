@@ -570,6 +570,13 @@ TEST_F(SetupWindowTest, KeyCaptureTakesTheFirstKeyOrMiddleOrSideButton)
     const Case cases[] = {
         { "F8", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_F8); }, 119, u"F8" },
         { "Tab", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Tab); }, 9, u"Tab" },
+        // Under a Russian layout the Q key types a Cyrillic letter; the key is still Q.
+        { "Q key, Russian layout",
+            [](QWidget& w) {
+                QKeyEvent press(QEvent::KeyPress, 0x0419, Qt::NoModifier, 24, 0, 0, QStringLiteral("й"));
+                QCoreApplication::sendEvent(&w, &press);
+            },
+            'Q', u"Q" },
         // Alt goes down first and is the key.
         { "Alt+Q", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Q, Qt::AltModifier); }, 18, virtualKeyLabel(18) },
         { "middle button", [](QWidget& w) { mousePress(&w, Qt::MiddleButton, { 600, 650 }); }, 4, u"Middle Mouse" },
