@@ -249,16 +249,18 @@ void mouthToEar(int runs)
             std::this_thread::sleep_for(2500ms);
             const auto aSaid = pair.a->audio().startSamples(kxo::test::firstSentence());
             const auto bSaid = pair.b->audio().startSamples(kxo::test::secondSentence());
+            // While both speak: what the audio servers hold of the clients' playback.
+            std::this_thread::sleep_for(2s);
+            const std::string bPlayback = streamLatencies(pair.b->audio().serverAddress(), "sink-inputs");
+            const std::string aPlayback = streamLatencies(pair.a->audio().serverAddress(), "sink-inputs");
             const auto bHeard = kxo::test::findSpeech(*pair.b, kxo::test::firstSentence(), aSaid, kxo::test::kMaxMouthToEar);
             const auto aHeard = kxo::test::findSpeech(*pair.a, kxo::test::secondSentence(), bSaid, kxo::test::kMaxMouthToEar);
             for (const auto& heard : {bHeard, aHeard}) {
                 delays.push_back(heard.delayMs);
                 correlations.push_back(heard.segmentedCorrelation);
             }
-            std::printf("  [%s run %d] A->B %.0f ms, B->A %.0f ms; B playback: %s; A capture: %s\n", transport.c_str(),
-                run + 1, bHeard.delayMs, aHeard.delayMs,
-                streamLatencies(pair.b->audio().serverAddress(), "sink-inputs").c_str(),
-                streamLatencies(pair.a->audio().serverAddress(), "source-outputs").c_str());
+            std::printf("  [%s run %d] A->B %.0f ms (B's playback: %s), B->A %.0f ms (A's playback: %s)\n",
+                transport.c_str(), run + 1, bHeard.delayMs, bPlayback.c_str(), aHeard.delayMs, aPlayback.c_str());
             pair.a->exitAndWait();
             pair.b->exitAndWait();
             if (transport == "udp") {

@@ -125,6 +125,12 @@ int main(int argc, char** argv)
     bare.actorX = 500;
     state.game = &bare;
     const Figures bareHeader = paint(true);
+    // Only the strip's holes, for the share of the blood marks and title holes.
+    HeaderGame holes { clock, sounds };
+    holes.actorX = 500;
+    holes.shotMarks = game.shotMarks;
+    state.game = &holes;
+    const Figures holesHeader = paint(true);
     state.game = &game;
 
     std::printf("one game tick             median %8.2f us  worst %8.2f us  (%.4f %% of the %.0f ms tick)\n",
@@ -133,6 +139,7 @@ int main(int argc, char** argv)
         whole.worstUs, 100.0 * whole.medianUs / (kTickMs * 1000.0));
     std::printf("header repaint (clipped)  median %8.2f us  worst %8.2f us  (%.1f %% of the tick)\n", header.medianUs,
         header.worstUs, 100.0 * header.medianUs / (kTickMs * 1000.0));
+    std::printf("header repaint, 300 holes median %8.2f us  worst %8.2f us\n", holesHeader.medianUs, holesHeader.worstUs);
     std::printf("header repaint, no marks  median %8.2f us  worst %8.2f us\n", bareHeader.medianUs, bareHeader.worstUs);
     return 0;
 }

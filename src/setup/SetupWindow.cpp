@@ -32,6 +32,7 @@
 #include "platform/audio/AlsaLegacyCapture.h"
 #include "platform/audio/AlsaLegacyPlayback.h"
 #include "platform/desktop/ExecutableDirectory.h"
+#include "platform/desktop/ExitSignals.h"
 #include "platform/desktop/X11Display.h"
 #include "setup/HeaderGame.h"
 #include "setup/SetupControls.h"
@@ -625,6 +626,11 @@ void NativeSetupWindow::updateShakeTimer()
 
 void NativeSetupWindow::tick()
 {
+    // Ctrl+C or a logout while the lobby is open ends the program as closing the lobby does.
+    if (exitSignalReceived()) {
+        finish(false);
+        return;
+    }
     if (timerNeeded()) {
         shakePhase = (shakePhase + 1) % 8;
         const QPoint cursorAt = mapFromGlobal(QCursor::pos());
@@ -676,7 +682,7 @@ bool NativeSetupWindow::event(QEvent* event)
     // so Tab, Enter, Esc and Alt combinations can be the key.
     if (pttCaptureArmed && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const int code = virtualKeyFromQtKey(key->key(), key->modifiers());
+        const int code = virtualKeyFromKeyEvent(*key);
         if (code > 0) {
             if (event->type() == QEvent::KeyPress) {
                 capturePushToTalkKey(code);

@@ -11,6 +11,7 @@
 #include "ui/BeamAvatar.h"
 #include "ui/QtCanvas.h"
 #include "ui/TextConversion.h"
+#include "ui/WindowPlacement.h"
 
 namespace kxo {
 
@@ -215,7 +216,7 @@ void OverlayWindow::NativeWindow::showNoActivate() { QWidget::show(); }
 void OverlayWindow::NativeWindow::placeTopmost(const IntRect& geometry)
 {
     setGeometry(geometry.left, geometry.top, geometry.width(), geometry.height());
-    raise();
+    raiseWindow(*this);
 }
 
 void OverlayWindow::NativeWindow::invalidate()

@@ -28,13 +28,19 @@ void centreOnPrimaryScreen(QWidget& window)
         area.top() + centredStart(area.height(), outer.height()));
 }
 
-void showInFront(QWidget& window)
+void raiseWindow(QWidget& window)
 {
-    window.show();
-    // Windowless platforms have no stacking order and complain when asked for one.
+    // Windowless platforms have no stacking order and complain on the terminal when asked
+    // for one.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
         window.raise();
     }
+}
+
+void showInFront(QWidget& window)
+{
+    window.show();
+    raiseWindow(window);
     window.activateWindow();
     window.update();
 }

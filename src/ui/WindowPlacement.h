@@ -8,6 +8,9 @@ namespace kxo {
 // the screen exceeds the window by less than 2 pixels starts at the screen's edge.
 void centreOnPrimaryScreen(QWidget& window);
 
+// Puts the window above the others where the platform stacks windows at all.
+void raiseWindow(QWidget& window);
+
 // Shows the window and brings it to the front with the keyboard focus.
 void showInFront(QWidget& window);
 

@@ -311,6 +311,24 @@ TEST_F(HubTest, TakesOnlyPinsTheLobbyCouldMake)
     EXPECT_EQ(other.link.takeOne().kind, ServerMessage::Kind::JoinedRoom);
 }
 
+// The client locks the rooms it makes on its own when it holds a password, but sends no PIN:
+// such a room must not open to whatever PIN a joiner types.
+TEST_F(HubTest, ARoomLockedWithoutAPinTakesNoOne)
+{
+    Client& host = connect("Ann");
+    Client& other = connect("Bob");
+    hub.handleText(host.id, R"({"type":"create_room","nick":"","iconIndex":2,"room":{"id":"","name":"Factory squad",)"
+                            R"("hostPeerId":"","hostNick":"","peerCount":1,"maxPeers":10,"locked":true,)"
+                            R"("lanOnly":false,"createdAtUnixMs":1},"payload":{"pin":""}})");
+    const ServerMessage created = host.link.takeOne();
+    ASSERT_EQ(created.kind, ServerMessage::Kind::RoomCreated);
+    EXPECT_TRUE(created.event->room.locked);
+    for (const std::string pin : { R"("")", R"("1234")" }) {
+        join(other, created.event->room.id, pin);
+        EXPECT_EQ(errorText(other.link.takeOne()), "room is locked") << pin;
+    }
+}
+
 TEST_F(HubTest, LimitsWrongPinsPerConnectionAndAddressWhileTheRightPinWorksElsewhere)
 {
     const std::string roomId = lockedRoom("4711");

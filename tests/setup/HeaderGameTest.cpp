@@ -432,6 +432,35 @@ namespace {
         EXPECT_EQ(game.actorX, kWidth - 245);
     }
 
+    TEST_F(HeaderGameTest, BossHitTestFirstMatchWinsAndSkipsLostLimbs)
+    {
+        makeBoss();
+        game.frameCounter = 0; // feet apart, no bob
+        const BossPose p = bossPose(game);
+        struct Case {
+            IntPoint point;
+            BossHitPart part;
+        };
+        const Case attached[] = {
+            { p.head, BossHitPart::Head },
+            { { p.head.x + 12, p.head.y + 12 }, BossHitPart::Head }, // 288 <= 289
+            { p.handA, BossHitPart::ArmA },
+            { p.handB, BossHitPart::ArmB },
+            { p.footA, BossHitPart::LegA },
+            { p.kneeB, BossHitPart::LegB },
+            { mid(p.neck, p.hip), BossHitPart::Torso },
+            { { p.head.x + 40, p.head.y }, BossHitPart::None },
+        };
+        for (const Case& c : attached) {
+            EXPECT_EQ(game.bossHitAt(c.point.x, c.point.y), c.part) << c.point.x << "," << c.point.y;
+        }
+        // A lost limb is no longer there to be hit.
+        game.armALost = true;
+        game.legALost = true;
+        EXPECT_EQ(game.bossHitAt(p.handA.x, p.handA.y), BossHitPart::None);
+        EXPECT_EQ(game.bossHitAt(p.footA.x, p.footA.y), BossHitPart::None);
+    }
+
     TEST_F(HeaderGameTest, BossLosesArmsBeforeLegsAndDiesOnlyWithEveryLimbGone)
     {
         makeBoss();

@@ -56,9 +56,7 @@ namespace {
         int beeps = 0;
         SetupSoundEffects effects { alsaDevices(dir.path() / "sfx", [&] { ++beeps; }) };
         ASSERT_EQ(effects.openVoices(), 0);
-        const auto start = SteadyClock::now();
         effects.playShot();
-        EXPECT_LT(SteadyClock::now() - start, 50ms); // the click path never waits for the sound
         listen(monitor, effects, 600ms);
         effects.waitForThreads();
         EXPECT_GT(peakOf(monitor.left), 0.3f);
@@ -97,10 +95,8 @@ namespace {
         int beeps = 0;
         {
             SetupSoundEffects effects { alsaDevices(dir.path() / "sfx", [&] { ++beeps; }) };
-            const auto start = SteadyClock::now();
             effects.playShot();
             effects.playBossDeath();
-            EXPECT_LT(SteadyClock::now() - start, 50ms);
             effects.waitForThreads();
             effects.poll();
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "setup/SetupSounds.h"
@@ -217,24 +218,24 @@ namespace {
         EXPECT_EQ(playback.state->played, file);
     }
 
-    TEST_F(SetupSoundsTest, ClosingDuringASoundStopsItsThreadFirst)
+    TEST_F(SetupSoundsTest, SoundsNeverWaitAndClosingStopsTheirThreadsFirst)
     {
-        // Real clock and sleeps: a synthesized shot on a device that never finishes is still
-        // playing when the effects go; their clean-up ends and joins it.
+        // A device that never finishes and a clock that never moves: the sounds cannot end by
+        // themselves, yet the calls return at once; the clean-up ends and joins their threads
+        // before the voices and the device go.
         SetupSoundDevices devices;
         devices.playback = &playback;
+        devices.clock = &clock;
+        devices.sleep = [](std::chrono::milliseconds) { std::this_thread::yield(); };
         auto effects = std::make_unique<SetupSoundEffects>(devices);
         playback.stalled = true;
         effects->playShot();
+        effects->playBossDeath(); // still waiting for its 90 ms
+        EXPECT_EQ(effects->runningThreads(), 2);
         effects.reset();
         ASSERT_EQ(playback.streams.size(), 1u);
+        EXPECT_EQ(playback.streams.front()->resets, 1);
         EXPECT_TRUE(playback.streams.front()->closed);
-
-        // The boss-death sound still waiting for its start ends without opening anything.
-        effects = std::make_unique<SetupSoundEffects>(devices);
-        effects->playBossDeath();
-        effects.reset();
-        EXPECT_EQ(playback.streams.size(), 1u);
     }
 
     TEST(SetupSoundSynthesis, ShotAndBossDeathFollowTheirFormulas)

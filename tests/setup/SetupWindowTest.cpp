@@ -14,11 +14,13 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/desktop/ExitSignals.h"
 #include "setup/SetupControls.h"
 #include "ui/KeyLabels.h"
 #include "support/TempDir.h"
@@ -165,6 +167,25 @@ TEST_F(SetupWindowTest, ClosingTheWindowOrEscapeGivesNotAccepted)
         EXPECT_FALSE(result.accepted) << escape;
         EXPECT_EQ(result.roomAction, 0);
         EXPECT_FALSE(lobby.timer.running);
+    }
+}
+
+TEST_F(SetupWindowTest, AnEndSignalClosesTheLobbyAtTheNextTick)
+{
+    clearExitSignal();
+    installExitSignalHandlers();
+    const SetupResult result = lobby.run([this](QWidget& w) {
+        lobby.timer.fire(1);
+        EXPECT_TRUE(w.isVisible());
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+        lobby.timer.fire(1);
+        EXPECT_FALSE(w.isVisible());
+    });
+    EXPECT_FALSE(result.accepted);
+    EXPECT_FALSE(lobby.timer.running);
+    clearExitSignal();
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        std::signal(signal, SIG_DFL);
     }
 }
 
@@ -549,6 +570,13 @@ TEST_F(SetupWindowTest, KeyCaptureTakesTheFirstKeyOrMiddleOrSideButton)
     const Case cases[] = {
         { "F8", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_F8); }, 119, u"F8" },
         { "Tab", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Tab); }, 9, u"Tab" },
+        // Under a Russian layout the Q key types a Cyrillic letter; the key is still Q.
+        { "Q key, Russian layout",
+            [](QWidget& w) {
+                QKeyEvent press(QEvent::KeyPress, 0x0419, Qt::NoModifier, 24, 0, 0, QStringLiteral("й"));
+                QCoreApplication::sendEvent(&w, &press);
+            },
+            'Q', u"Q" },
         // Alt goes down first and is the key.
         { "Alt+Q", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Q, Qt::AltModifier); }, 18, virtualKeyLabel(18) },
         { "middle button", [](QWidget& w) { mousePress(&w, Qt::MiddleButton, { 600, 650 }); }, 4, u"Middle Mouse" },

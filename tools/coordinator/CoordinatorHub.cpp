@@ -316,6 +316,12 @@ void CoordinatorHub::onJoinRoom(Peer& peer, const JsonValue& message)
             sendError(peer, *problem);
             return;
         }
+        // A room its creator locked without a PIN (the client's own start-up rooms when it
+        // holds a password) has no PIN anyone could give: it takes no one.
+        if (room.locked && room.pin.empty()) {
+            sendError(peer, "room is locked");
+            return;
+        }
         if (!room.pin.empty()) {
             if (!mayTryPin(peer)) {
                 sendError(peer, "too many wrong room PINs; try again later");

@@ -164,7 +164,7 @@ AudioResult AlsaLegacyCapture::open(int device, int sampleRate, std::unique_ptr<
         return kAudioNotFound;
     }
     snd_pcm_t* raw = nullptr;
-    int error = snd_pcm_open(&raw, pcmName->c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    int error = openAlsaPcm(&raw, *pcmName, AudioFlow::Capture);
     if (error < 0 || !raw) {
         return audioResultFromAlsa(error);
     }

@@ -173,7 +173,7 @@ AudioResult AlsaLegacyPlayback::open(
         return kAudioNotFound;
     }
     snd_pcm_t* raw = nullptr;
-    int error = snd_pcm_open(&raw, pcmName->c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    int error = openAlsaPcm(&raw, *pcmName, AudioFlow::Render);
     if (error < 0 || !raw) {
         return audioResultFromAlsa(error);
     }

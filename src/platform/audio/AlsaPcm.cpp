@@ -3,10 +3,17 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include "platform/audio/LegacyCapture.h"
 
 namespace kxo {
+
+namespace {
+
+void discardAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) { }
+
+} // namespace
 
 void AlsaPcmDeleter::operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
 
@@ -22,6 +29,14 @@ AudioResult audioResultFromAlsa(int error)
     default:
         return kAudioFail;
     }
+}
+
+int openAlsaPcm(snd_pcm_t** pcm, const std::string& name, AudioFlow flow)
+{
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { snd_lib_error_set_handler(discardAlsaDiagnostic); });
+    return snd_pcm_open(pcm, name.c_str(), flow == AudioFlow::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+        SND_PCM_NONBLOCK);
 }
 
 std::vector<int> alsaCardNumbers()

@@ -20,6 +20,11 @@ using AlsaPcmPtr = std::unique_ptr<snd_pcm_t, AlsaPcmDeleter>;
 
 AudioResult audioResultFromAlsa(int error);
 
+// Opens a PCM without blocking. The library's own diagnostics are silenced first: they would
+// go to the user's terminal, and every failure already comes back as a result that the
+// callers log.
+int openAlsaPcm(snd_pcm_t** pcm, const std::string& name, AudioFlow flow);
+
 // Card numbers in the system's order; legacy device numbers index into it.
 std::vector<int> alsaCardNumbers();
 

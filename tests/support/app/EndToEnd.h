@@ -42,9 +42,10 @@ private:
 };
 
 // Opus at 20 ms, resampled twice by the audio servers: speech found with a (segmented)
-// correlation above this after alignment was heard (the other sentence, or silence, gives
-// about 0.1).
-inline constexpr double kHeardCorrelation = 0.6;
+// correlation above this after alignment was heard. Measured about 0.9 on an idle machine
+// and 0.5 to 0.6 on one so loaded that frames arrive in bursts and the playout conceals;
+// the other sentence, or silence, gives about 0.1.
+inline constexpr double kHeardCorrelation = 0.45;
 // Mouth to ear is searched up to this delay.
 inline constexpr std::chrono::milliseconds kMaxMouthToEar{1500};
 
