@@ -95,6 +95,8 @@ constexpr std::array kVariables = {
 
     EnvironmentVariable { "KXO_SCREENSHOT_DIR", "tests", "directory",
         "window tests write their pictures there (skipped when unset)", Testing },
+    EnvironmentVariable { "KXO_BENCH_VOICE_LOG", "bench", "any value",
+        "the client figures program prints the listening client's voice log after each run", Testing },
     EnvironmentVariable { "KXO_BUILD_JOBS", "scripts/build", "integer", "parallel build jobs (default: all cores)", Build },
     EnvironmentVariable {
         "KXO_BUILD_TARGET", "scripts/build", "target names", "build only these targets", Build },
