@@ -1,6 +1,6 @@
 #include "app/AudioDeviceNames.h"
 
-#include <memory>
+#include "platform/audio/AudioEndpointNames.h"
 
 namespace kxo {
 namespace {
@@ -8,25 +8,10 @@ namespace {
     std::vector<std::string> playbackEndpointNames(AudioSystem& audio)
     {
         std::vector<std::string> names;
-        const AudioResult initialized = audio.initializeThread();
-        if (!audioSucceeded(initialized) && initialized != kAudioChangedMode) {
-            return names;
-        }
-        std::unique_ptr<AudioEnumerator> enumerator;
-        std::vector<std::unique_ptr<AudioEndpoint>> endpoints;
-        if (audioSucceeded(audio.createEnumerator(enumerator)) && enumerator
-            && audioSucceeded(enumerator->activeEndpoints(AudioFlow::Render, endpoints))) {
-            for (const auto& endpoint : endpoints) {
-                std::optional<std::string> name;
-                if (endpoint && audioSucceeded(endpoint->friendlyName(name)) && name) {
-                    names.push_back(*name);
-                }
+        for (EndpointName& endpoint : activeEndpointNames(audio, AudioFlow::Render)) {
+            if (endpoint.friendlyName) {
+                names.push_back(std::move(*endpoint.friendlyName));
             }
-        }
-        endpoints.clear();
-        enumerator.reset();
-        if (initialized != kAudioChangedMode) {
-            audio.uninitializeThread();
         }
         return names;
     }
