@@ -32,6 +32,16 @@ int virtualKeyAtX11Keycode(std::uint32_t keycode)
     return 0;
 }
 
+std::uint32_t x11KeycodeAtVirtualKey(int virtualKey)
+{
+    for (const auto& [code, vk] : kTypingBlock) {
+        if (vk == virtualKey) {
+            return code;
+        }
+    }
+    return 0;
+}
+
 std::vector<std::uint32_t> keysymsForVirtualKey(int vk)
 {
     if (vk >= 'A' && vk <= 'Z') {

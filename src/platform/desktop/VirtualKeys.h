@@ -22,6 +22,10 @@ std::vector<std::uint32_t> keysymsForVirtualKey(int virtualKey);
 // not depend on the layout.
 int virtualKeyAtX11Keycode(std::uint32_t keycode);
 
+// The other way round: the X key code of a typing-block virtual key, 0 for any other code.
+// Finds a letter key where the active layout has no Latin symbols at all.
+std::uint32_t x11KeycodeAtVirtualKey(int virtualKey);
+
 // The X pointer button of a mouse virtual key (left 1, middle 2, right 3, side buttons 8 and 9);
 // 0 for any other code.
 int pointerButtonForVirtualKey(int virtualKey);

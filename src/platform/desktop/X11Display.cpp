@@ -63,6 +63,13 @@ std::vector<xcb_keycode_t> x11KeycodesForVirtualKey(xcb_connection_t* connection
         }
         std::free(found);
     }
+    // A layout without Latin letters (Russian alone, say) has no symbol for 'V': the key
+    // is then the one in the US layout's place.
+    if (codes.empty()) {
+        if (const std::uint32_t code = x11KeycodeAtVirtualKey(virtualKey); code != 0) {
+            codes.push_back(static_cast<xcb_keycode_t>(code));
+        }
+    }
     return codes;
 }
 
