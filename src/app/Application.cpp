@@ -65,30 +65,6 @@ namespace {
         return id;
     }
 
-    const char* codecWord(AudioCodec codec)
-    {
-        switch (codec) {
-        case AudioCodec::Adpcm:
-            return "adpcm";
-        case AudioCodec::Pcm:
-            return "pcm";
-        default:
-            return "opus";
-        }
-    }
-
-    const char* transportWord(VoiceTransportMode mode)
-    {
-        switch (mode) {
-        case VoiceTransportMode::Udp:
-            return "udp";
-        case VoiceTransportMode::Relay:
-            return "relay";
-        default:
-            return "auto";
-        }
-    }
-
     // The leading decimal integer of KXO_SMOKE_EXIT_MS (blanks and a sign allowed); 0, the
     // timer off, when there is none or it leaves the 32-bit range.
     int readSmokeExitMs()

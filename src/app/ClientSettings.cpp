@@ -119,30 +119,6 @@ std::string floatText(float value)
     return std::string(buffer, result.ptr);
 }
 
-const char* codecWord(AudioCodec codec)
-{
-    switch (codec) {
-    case AudioCodec::Adpcm:
-        return "adpcm";
-    case AudioCodec::Pcm:
-        return "pcm";
-    default:
-        return "opus";
-    }
-}
-
-const char* transportWord(VoiceTransportMode mode)
-{
-    switch (mode) {
-    case VoiceTransportMode::Udp:
-        return "udp";
-    case VoiceTransportMode::Relay:
-        return "relay";
-    default:
-        return "auto";
-    }
-}
-
 const char* noiseSuppressionWord(NoiseSuppressionLevel level)
 {
     switch (level) {
@@ -268,6 +244,30 @@ template <typename Enum, typename Parse> void overrideWord(const char* name, Enu
 }
 
 } // namespace
+
+const char* codecWord(AudioCodec codec)
+{
+    switch (codec) {
+    case AudioCodec::Adpcm:
+        return "adpcm";
+    case AudioCodec::Pcm:
+        return "pcm";
+    default:
+        return "opus";
+    }
+}
+
+const char* transportWord(VoiceTransportMode mode)
+{
+    switch (mode) {
+    case VoiceTransportMode::Udp:
+        return "udp";
+    case VoiceTransportMode::Relay:
+        return "relay";
+    default:
+        return "auto";
+    }
+}
 
 std::filesystem::path savedClientSettingsPath()
 {

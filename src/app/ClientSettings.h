@@ -36,6 +36,10 @@ std::string trim(std::string_view text);
 AudioCodec parseAudioCodec(std::string_view text, AudioCodec fallback);
 VoiceTransportMode parseVoiceTransportMode(std::string_view text, VoiceTransportMode fallback);
 NoiseSuppressionLevel parseNoiseSuppressionLevel(std::string_view text, NoiseSuppressionLevel fallback);
+// The words the file holds for a codec and a transport mode ("opus", "auto" for any value
+// without a word of its own); the boot lines show the same words.
+const char* codecWord(AudioCodec codec);
+const char* transportWord(VoiceTransportMode mode);
 
 // True only when the variable is set to exactly "1".
 bool envFlagEnabled(const char* name);

@@ -23,23 +23,9 @@ class AlsaLegacyCapture::Impl final : public LegacyCaptureStream {
 public:
     explicit Impl(AlsaPcmPtr pcm) : pcm(std::move(pcm)) {}
 
-    AudioResult prepareHeader(WaveHeader& header) override
-    {
-        if (!header.data || header.bufferLength < sizeof(int16_t)) {
-            return kAudioFail;
-        }
-        header.flags |= kWaveHeaderPrepared;
-        return kAudioOk;
-    }
+    AudioResult prepareHeader(WaveHeader& header) override { return prepareWaveHeader(header, sizeof(int16_t)); }
 
-    AudioResult unprepareHeader(WaveHeader& header) override
-    {
-        if (header.flags & kWaveHeaderInQueue) {
-            return kAudioFail;
-        }
-        header.flags &= ~kWaveHeaderPrepared;
-        return kAudioOk;
-    }
+    AudioResult unprepareHeader(WaveHeader& header) override { return unprepareWaveHeader(header); }
 
     AudioResult addBuffer(WaveHeader& header) override
     {

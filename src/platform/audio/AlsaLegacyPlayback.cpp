@@ -35,23 +35,9 @@ class AlsaLegacyPlayback::Impl final : public LegacyPlaybackStream {
 public:
     Impl(AlsaPcmPtr pcm, int channels) : pcm(std::move(pcm)), frameBytes(static_cast<uint32_t>(channels) * 2) {}
 
-    AudioResult prepareHeader(WaveHeader& header) override
-    {
-        if (!header.data || header.bufferLength < frameBytes) {
-            return kAudioFail;
-        }
-        header.flags |= kWaveHeaderPrepared;
-        return kAudioOk;
-    }
+    AudioResult prepareHeader(WaveHeader& header) override { return prepareWaveHeader(header, frameBytes); }
 
-    AudioResult unprepareHeader(WaveHeader& header) override
-    {
-        if (header.flags & kWaveHeaderInQueue) {
-            return kAudioFail;
-        }
-        header.flags &= ~kWaveHeaderPrepared;
-        return kAudioOk;
-    }
+    AudioResult unprepareHeader(WaveHeader& header) override { return unprepareWaveHeader(header); }
 
     AudioResult write(WaveHeader& header) override
     {

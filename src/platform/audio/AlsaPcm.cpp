@@ -39,6 +39,24 @@ int openAlsaPcm(snd_pcm_t** pcm, const std::string& name, AudioFlow flow)
         SND_PCM_NONBLOCK);
 }
 
+AudioResult prepareWaveHeader(WaveHeader& header, uint32_t minimumBytes)
+{
+    if (!header.data || header.bufferLength < minimumBytes) {
+        return kAudioFail;
+    }
+    header.flags |= kWaveHeaderPrepared;
+    return kAudioOk;
+}
+
+AudioResult unprepareWaveHeader(WaveHeader& header)
+{
+    if (header.flags & kWaveHeaderInQueue) {
+        return kAudioFail;
+    }
+    header.flags &= ~kWaveHeaderPrepared;
+    return kAudioOk;
+}
+
 std::vector<int> alsaCardNumbers()
 {
     std::vector<int> cards;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/audio/AudioEndpoints.h"
+#include "platform/audio/LegacyCapture.h"
 
 typedef struct _snd_pcm snd_pcm_t; // as alsa/pcm.h declares it
 
@@ -24,6 +25,10 @@ AudioResult audioResultFromAlsa(int error);
 // go to the user's terminal, and every failure already comes back as a result that the
 // callers log.
 int openAlsaPcm(snd_pcm_t** pcm, const std::string& name, AudioFlow flow);
+
+// Marks a buffer of at least `minimumBytes` prepared; unpreparing fails while it is queued.
+AudioResult prepareWaveHeader(WaveHeader& header, uint32_t minimumBytes);
+AudioResult unprepareWaveHeader(WaveHeader& header);
 
 // Card numbers in the system's order; legacy device numbers index into it.
 std::vector<int> alsaCardNumbers();
