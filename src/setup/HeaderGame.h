@@ -70,7 +70,7 @@ public:
     virtual void playShot() = 0;
     // Starts the boss-death sound, which begins a little after the killing shot.
     virtual void playBossDeath() = 0;
-    // Called at every game tick so that voices still playing can move on.
+    // Called at every game tick, for what the sounds must do on the window thread.
     virtual void poll() {}
 };
 

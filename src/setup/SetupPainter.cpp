@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "setup/StickFigureRenderer.h"
+#include "ui/QtCanvas.h"
 
 namespace kxo {
 namespace {
@@ -133,6 +137,20 @@ namespace {
     constexpr std::array<IntPoint, 8> kHeadsetShake { { { 0, 0 }, { -1, 0 }, { 1, 1 }, { -1, -1 }, { 1, 0 },
         { -1, 1 }, { 1, -1 }, { 0, 0 } } };
 
+    constexpr TextFlags kTitleLetterFlags = kTextCenter | kTextVCenter | kTextSingleLine;
+
+    bool titleLettersFit(const Font& font)
+    {
+        for (std::size_t i = 0; i < kTitleLetterBoxes.size(); ++i) {
+            const IntRect& box = kTitleLetterBoxes[i];
+            const RectF ink = singleLineTextInk(kSetupTitleText.substr(i, 1), box, kTitleLetterFlags, font);
+            if (ink.x < box.left || ink.x + ink.width > box.right || ink.y < box.top || ink.y + ink.height > box.bottom) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     IntRect grown(IntRect r, int dx, int dy) { return IntRect { r.left - dx, r.top - dy, r.right + dx, r.bottom + dy }; }
 
     HeaderHoverChange applyHover(bool& titleHover, bool& logoHover, int& shakePhase, int clientWidth, bool title,
@@ -155,6 +173,23 @@ namespace {
     }
 
 } // namespace
+
+Font fittedTitleFont(const Font& font)
+{
+    // Measuring six letters at every animation frame is wasted work: the font rarely changes.
+    thread_local std::optional<std::pair<Font, Font>> last;
+    if (last && last->first == font) {
+        return last->second;
+    }
+    constexpr int kSmallestPx = 9;
+    Font fitted = font;
+    for (int px = std::abs(font.height); px > kSmallestPx && !titleLettersFit(fitted);) {
+        --px;
+        fitted.height = font.height < 0 ? -px : px;
+    }
+    last.emplace(font, fitted);
+    return fitted;
+}
 
 IntPoint titleShakeOffset(int shakePhase) { return kTitleShake[static_cast<unsigned>(shakePhase) & 7u]; }
 IntPoint headsetShakeOffset(int shakePhase) { return kHeadsetShake[static_cast<unsigned>(shakePhase) & 7u]; }
@@ -225,10 +260,11 @@ void paintWindow(Canvas& canvas, const SetupPaintState& state)
         title = moved(title, titleShakeOffset(state.shakePhase));
     }
     const Colour titleColour = state.titleHover ? kAccentColour : rgb(235, 242, 248);
+    const Font titleFont = fittedTitleFont(fonts.titleFont);
     for (std::size_t i = 0; i < kTitleLetterBoxes.size(); ++i) {
         const IntRect& r = kTitleLetterBoxes[i];
         canvas.drawText(kSetupTitleText.substr(i, 1), { r.left + title.x, r.top + title.y, r.right + title.x, r.bottom + title.y },
-            kTextCenter | kTextVCenter | kTextSingleLine, fonts.titleFont, titleColour);
+            kTitleLetterFlags, titleFont, titleColour);
     }
     canvas.drawText(kSetupSubtitleText, { 110 + ox, 70 + oy, w - 48 + ox, 96 + oy }, kTextSingleLine | kTextVCenter,
         fonts.hintFont, kLabelColour);

@@ -45,6 +45,11 @@ struct SetupPaintState {
 // Paints the whole client area onto `canvas` (the lobby's back buffer).
 void paintWindow(Canvas& canvas, const SetupPaintState& state);
 
+// The title font made smaller, a pixel at a time, until the ink of every title letter lies
+// inside its box: the boxes were laid out for a narrow display face, and a wider face standing
+// in for it would be cut at the letters' sides.
+Font fittedTitleFont(const Font& font);
+
 // A rounded rectangle with both corner diameters `cornerDiameter`, a solid fill and a solid
 // border `borderWidth` pixels wide.
 void drawRoundRect(Canvas& canvas, const IntRect& rect, int cornerDiameter, Colour fillColour, Colour borderColour,

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -93,9 +94,15 @@ struct SetupSoundEffects::Impl {
     SetupWaveFormat format;
     std::vector<int16_t> samples;
     uint32_t sampleBytes = 0;
+    // The voices are written on the window thread and fed on the feeder thread, so that a
+    // sample longer than the device's buffer plays on while the window thread waits.
+    std::mutex voicesMutex;
+    std::condition_variable feederWake;
+    bool shotWritten = false; // a voice took a shot since the feeder last looked
     std::array<Voice, kSetupShotVoices> voices;
     unsigned nextVoice = 0;
     int openVoices = 0;
+    std::thread feeder;
 
     std::atomic<bool> stopping { false };
     std::atomic<int> beepsWanted { 0 };
@@ -168,6 +175,72 @@ struct SetupSoundEffects::Impl {
         openVoices = 0;
         samples.clear();
         samples.shrink_to_fit();
+    }
+
+    bool anyVoiceBusy() const
+    {
+        return std::any_of(voices.begin(), voices.end(),
+            [](const Voice& voice) { return voice.stream && voice.prepared && headerBusy(voice.header); });
+    }
+
+    // Feeds every voice still playing, as often as a synthesized sound's thread feeds its own
+    // device, and sleeps while none plays.
+    void feedVoices()
+    {
+        std::unique_lock<std::mutex> lock(voicesMutex);
+        while (!stopping.load()) {
+            if (!anyVoiceBusy()) {
+                feederWake.wait(lock, [this] { return stopping.load() || shotWritten; });
+                shotWritten = false;
+                continue;
+            }
+            for (Voice& voice : voices) {
+                if (voice.stream && voice.prepared && headerBusy(voice.header)) {
+                    voice.stream->poll();
+                }
+            }
+            lock.unlock();
+            sleepFor(kEffectPollInterval);
+            lock.lock();
+        }
+    }
+
+    void startFeeder()
+    {
+        if (openVoices == 0) {
+            return;
+        }
+        try {
+            feeder = std::thread([this] { feedVoices(); });
+        } catch (const std::system_error&) {
+            // Without the feeder a shot still starts; only what exceeds the device's own buffer
+            // is lost.
+        }
+    }
+
+    void stopFeeder()
+    {
+        {
+            std::lock_guard<std::mutex> lock(voicesMutex);
+            stopping.store(true);
+        }
+        feederWake.notify_all();
+        if (feeder.joinable()) {
+            feeder.join();
+        }
+    }
+
+    bool playShotOnVoice()
+    {
+        {
+            std::lock_guard<std::mutex> lock(voicesMutex);
+            if (!playOnVoice()) {
+                return false;
+            }
+            shotWritten = true;
+        }
+        feederWake.notify_one();
+        return true;
     }
 
     bool playOnVoice()
@@ -297,18 +370,19 @@ struct SetupSoundEffects::Impl {
 SetupSoundEffects::SetupSoundEffects(SetupSoundDevices devices) : impl(std::make_unique<Impl>(std::move(devices)))
 {
     impl->loadShotFile();
+    impl->startFeeder();
 }
 
 SetupSoundEffects::~SetupSoundEffects()
 {
-    impl->stopping.store(true);
+    impl->stopFeeder();
     impl->joinAll();
     impl->closeVoices();
 }
 
 void SetupSoundEffects::playShot()
 {
-    if (impl->playOnVoice()) {
+    if (impl->playShotOnVoice()) {
         return;
     }
     if (impl->openVoices == 0) {
@@ -320,11 +394,6 @@ void SetupSoundEffects::playBossDeath() { playSetupBossDeathSound(); }
 
 void SetupSoundEffects::poll()
 {
-    for (Impl::Voice& voice : impl->voices) {
-        if (voice.stream) {
-            voice.stream->poll();
-        }
-    }
     for (int n = impl->beepsWanted.exchange(0); n > 0; --n) {
         if (impl->devices.beep) {
             impl->devices.beep();

@@ -14,7 +14,8 @@
 // The header game's sounds: a shot for every click in the strip, from sfx/setup_shot.wav
 // beside the executable through eight prepared voices used round robin, or synthesized; and
 // the boss-death sound, from sfx/setup_boss_death.wav or synthesized. Everything synthesized
-// plays on short-lived threads of its own so that the lobby never waits.
+// plays on short-lived threads of its own, and one thread feeds the voices while they play, so
+// that no sound waits for the lobby's thread nor the lobby for a sound.
 namespace kxo {
 
 inline constexpr int kSetupShotVoices = 8;
@@ -35,23 +36,24 @@ struct SetupSoundDevices {
 
 class SetupSoundEffects final : public HeaderGameSounds {
 public:
-    // Reads the shot file and opens the voices.
+    // Reads the shot file, opens the voices and starts the thread that feeds them.
     explicit SetupSoundEffects(SetupSoundDevices devices);
-    // Stops what still plays and waits for every sound thread before the voices and devices go.
+    // Stops what still plays and waits for every sound thread (the voices' feeder too) before
+    // the voices and devices go.
     ~SetupSoundEffects() override;
     SetupSoundEffects(const SetupSoundEffects&) = delete;
     SetupSoundEffects& operator=(const SetupSoundEffects&) = delete;
 
     void playShot() override;
     void playBossDeath() override;
-    // Moves the voices' samples on to the device and gives the beeps that sound threads asked for.
+    // Gives the beeps that sound threads asked for (the voices are fed on a thread of their own).
     void poll() override;
 
     // Voices opened and prepared over the shot file's samples (0 without a usable file).
     int openVoices() const;
     // Where the round robin starts next time.
     unsigned nextVoice() const;
-    // Sound threads still running.
+    // Threads of single sounds still running (the voices' feeder is not one of them).
     int runningThreads() const;
     // Waits until no sound thread runs (tests; the destructor does it too).
     void waitForThreads();

@@ -236,9 +236,16 @@ namespace {
         const BossPose p = shiftedBoss(game, context.shake);
         const auto bones = bossBones(game, p);
         const bool deadLying = game.bossDead && game.actorState == HeaderGame::kLying;
-        const std::array<std::pair<bool, IntPoint>, 4> wounds { { { game.armALost, { p.neck.x - 9, p.neck.y - 5 } },
-            { game.armBLost, { p.neck.x + 1, p.neck.y - 5 } }, { game.legALost, { p.hip.x - 9, p.hip.y - 2 } },
-            { game.legBLost, { p.hip.x + 1, p.hip.y - 2 } } } };
+        // A wound marks the lost limb's own side: limbs A hang behind the body in the walking
+        // direction and limbs B in front, so each 8-pixel mark is centred 5 pixels back or forward
+        // of its joint and turns with the figure.
+        const int f = game.facing();
+        const auto woundAt = [f](IntPoint joint, int side, int dy) {
+            return IntPoint { joint.x + 5 * side * f - 4, joint.y + dy };
+        };
+        const std::array<std::pair<bool, IntPoint>, 4> wounds { { { game.armALost, woundAt(p.neck, -1, -5) },
+            { game.armBLost, woundAt(p.neck, 1, -5) }, { game.legALost, woundAt(p.hip, -1, -2) },
+            { game.legBLost, woundAt(p.hip, 1, -2) } } };
         if (context.style == FigureStyle::Smooth) {
             const Colour body = deadLying ? kDeadBossColour : kBodyColour;
             const PointF head = toF(p.head);

@@ -104,7 +104,38 @@ namespace {
     // pixels is one smaller, its outline running along the last covered row and column.
     QRectF outlineRect(const IntRect& r) { return QRectF(r.left, r.top, r.width() - 1, r.height() - 1); }
 
+    int textAlignment(TextFlags flags)
+    {
+        int alignment = Qt::AlignLeft;
+        if (flags & kTextCenter) {
+            alignment = Qt::AlignHCenter;
+        } else if (flags & kTextRight) {
+            alignment = Qt::AlignRight;
+        }
+        if (flags & kTextVCenter) {
+            alignment |= Qt::AlignVCenter;
+        } else if (flags & kTextBottom) {
+            alignment |= Qt::AlignBottom;
+        } else {
+            alignment |= Qt::AlignTop;
+        }
+        if ((flags & kTextSingleLine) == 0 && (flags & kTextWordBreak)) {
+            alignment |= Qt::TextWordWrap;
+        }
+        return alignment;
+    }
+
 } // namespace
+
+RectF singleLineTextInk(std::u16string_view text, const IntRect& rect, TextFlags flags, const Font& font)
+{
+    const QFontMetricsF metrics(toQFont(font));
+    const QString qtext = toQString(text);
+    const QRectF line = metrics.boundingRect(QRectF(rect.left, rect.top, rect.width(), rect.height()),
+        textAlignment(flags | kTextSingleLine), qtext);
+    const QRectF ink = metrics.tightBoundingRect(qtext).translated(line.left(), line.top() + metrics.ascent());
+    return RectF { ink.left(), ink.top(), ink.width(), ink.height() };
+}
 
 QFont toQFont(const Font& font)
 {
@@ -228,22 +259,7 @@ void QtCanvas::drawText(std::u16string_view text, const IntRect& rect, TextFlags
         qtext.replace(QLatin1Char('\r'), QString()).replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
 
-    int alignment = Qt::AlignLeft;
-    if (flags & kTextCenter) {
-        alignment = Qt::AlignHCenter;
-    } else if (flags & kTextRight) {
-        alignment = Qt::AlignRight;
-    }
-    if (flags & kTextVCenter) {
-        alignment |= Qt::AlignVCenter;
-    } else if (flags & kTextBottom) {
-        alignment |= Qt::AlignBottom;
-    } else {
-        alignment |= Qt::AlignTop;
-    }
-    if (!singleLine && (flags & kTextWordBreak)) {
-        alignment |= Qt::TextWordWrap;
-    }
+    const int alignment = textAlignment(flags);
     if (flags & kTextEndEllipsis) {
         qtext = QFontMetrics(qfont).elidedText(qtext, Qt::ElideRight, rect.width());
     }

@@ -10,6 +10,10 @@ namespace kxo {
 // The Qt font the canvas draws `font` with; windows give it to their controls as well.
 QFont toQFont(const Font& font);
 
+// Where the ink of one line of `text` falls when drawText lays it out in `rect` by `flags`
+// (alignment only), without the clip to `rect`: its glyphs' tight bounds.
+RectF singleLineTextInk(std::u16string_view text, const IntRect& rect, TextFlags flags, const Font& font);
+
 // The canvas on a QPainter (a widget being painted, or an image as a back buffer). Integer
 // shapes are drawn aliased and smooth ones anti-aliased, whatever hints the painter held.
 class QtCanvas final : public Canvas {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
+#include <optional>
 
 #include "setup/SetupPainter.h"
 #include "support/ManualClock.h"
+#include "support/ui/QtTestApp.h"
 #include "support/ui/RecordingCanvas.h"
+#include "ui/QtCanvas.h"
 
 namespace kxo {
 namespace {
@@ -14,8 +20,46 @@ namespace {
     constexpr int kWidth = 1044;
     constexpr int kHeight = 661;
 
+    // The pixels a letter inks when drawn centred in `box` without being cut at it: drawn in the
+    // box grown alike on every side, which keeps its centre. Null when nothing is inked.
+    std::optional<IntRect> inkOf(std::u16string_view letter, const IntRect& box, const Font& font)
+    {
+        constexpr int kMargin = 24;
+        QImage image(box.right + 2 * kMargin, box.bottom + 2 * kMargin, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            QtCanvas canvas(painter);
+            // The grown box, moved by kMargin so that it starts inside the image.
+            canvas.drawText(letter, { box.left, box.top, box.right + 2 * kMargin, box.bottom + 2 * kMargin },
+                kTextCenter | kTextVCenter | kTextSingleLine, font, rgb(255, 255, 255));
+        }
+        std::optional<IntRect> ink;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0) {
+                    continue;
+                }
+                // Back to the box's coordinates.
+                const int bx = x - kMargin;
+                const int by = y - kMargin;
+                ink = ink ? IntRect { std::min(ink->left, bx), std::min(ink->top, by), std::max(ink->right, bx + 1),
+                                std::max(ink->bottom, by + 1) }
+                          : IntRect { bx, by, bx + 1, by + 1 };
+            }
+        }
+        return ink;
+    }
+
+    bool inside(const IntRect& ink, const IntRect& box)
+    {
+        return ink.left >= box.left && ink.top >= box.top && ink.right <= box.right && ink.bottom <= box.bottom;
+    }
+
     class SetupPainterTest : public ::testing::Test {
     protected:
+        void SetUp() override { test::qtTestApp(); } // the title is measured with the fonts' metrics
+
         test::ManualClock clock;
         SilentHeaderGameSounds sounds;
         HeaderGame game { clock, sounds };
@@ -87,7 +131,9 @@ namespace {
         EXPECT_EQ(letters[5].text, u"Л");
         EXPECT_EQ(letters[5].rect, (IntRect { 218, 34, 240, 68 }));
         EXPECT_EQ(letters[2].flags, kTextCenter | kTextVCenter | kTextSingleLine);
-        EXPECT_EQ(letters[2].font, fonts.titleFont);
+        EXPECT_EQ(letters[2].font, fittedTitleFont(fonts.titleFont));
+        EXPECT_EQ(letters[2].font.family, fonts.titleFont.family);
+        EXPECT_EQ(letters[2].font.weight, 700);
         EXPECT_EQ(letters[2].colour, rgb(235, 242, 248));
         const auto texts = canvas.texts();
         EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(kSetupSubtitleText)), texts.end());
@@ -100,6 +146,42 @@ namespace {
         EXPECT_EQ(outs[0], (test::TextOutCall { { 46, 142 }, u"Профиль", fonts.labelFont, rgb(74, 211, 190) }));
         EXPECT_EQ(outs[3], (test::TextOutCall { { 632, 378 }, u"Участники", fonts.labelFont, rgb(74, 211, 190) }));
         EXPECT_EQ(outs[5], (test::TextOutCall { { 798, 518 }, u"PIN (4)", fonts.smallFont, rgb(153, 170, 181) }));
+    }
+
+    TEST_F(SetupPainterTest, EveryTitleLetterKeepsItsInkInsideItsBox)
+    {
+        // The title's face is rarely installed outside its home system; a wide bold sans then
+        // stands in, whose "М" at 30 pixels is wider than its 22-pixel box.
+        struct Case {
+            const char* name;
+            Font font;
+            bool tooWideAsGiven;
+        };
+        const Case cases[] = {
+            { "bold sans named", Font { "DejaVu Sans", -30, 700 }, true },
+            { "the title's own face, or what stands in for it", SetupFonts {}.titleFont, false },
+        };
+        for (const Case& c : cases) {
+            if (c.tooWideAsGiven) {
+                const std::optional<IntRect> ink = inkOf(u"М", { 108, 34, 130, 68 }, c.font);
+                ASSERT_TRUE(ink) << c.name;
+                EXPECT_FALSE(inside(*ink, { 108, 34, 130, 68 })) << c.name << ": the case shows nothing";
+            }
+            canvas.clear();
+            SetupPaintState s = state(true, false, 2);
+            s.fonts.titleFont = c.font;
+            paintWindow(canvas, s);
+            const auto letters = titleLetters();
+            ASSERT_EQ(letters.size(), 6u) << c.name;
+            for (const test::TextCall& letter : letters) {
+                const std::optional<IntRect> ink = inkOf(letter.text, letter.rect, letter.font);
+                ASSERT_TRUE(ink) << c.name;
+                EXPECT_TRUE(inside(*ink, letter.rect)) << c.name << " letter " << int(letter.text[0]);
+                // One size for the whole word, no smaller than it has to be.
+                EXPECT_EQ(letter.font, letters[0].font) << c.name;
+                EXPECT_GT(-letter.font.height, 20) << c.name;
+            }
+        }
     }
 
     TEST_F(SetupPainterTest, HoverShakesOnlyItsOwnPart)

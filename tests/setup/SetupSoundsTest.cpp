@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -31,7 +32,8 @@ namespace {
         int beeps = 0;
         std::vector<int16_t> shotSamples = std::vector<int16_t>(441, 1200);
 
-        std::unique_ptr<SetupSoundEffects> make()
+        // The tests' sound threads never wait for real time: by default each pause moves nothing.
+        std::unique_ptr<SetupSoundEffects> make(std::function<void(std::chrono::milliseconds)> sleep = {})
         {
             SetupSoundDevices devices;
             devices.playback = &playback;
@@ -39,14 +41,23 @@ namespace {
             devices.clock = &clock;
             devices.sfxDirectory = dir.path() / "sfx";
             devices.bossDeathDelay = 0ms;
-            // The tests' sound threads never wait for real time: each pause moves nothing.
-            devices.sleep = [](std::chrono::milliseconds) {};
+            devices.sleep = sleep ? std::move(sleep) : [](std::chrono::milliseconds) {};
             return std::make_unique<SetupSoundEffects>(devices);
         }
 
         void writeShotFile(const std::string& bytes) { test::writeFile(dir.path() / "sfx" / "setup_shot.wav", bytes); }
 
-        int queuedOn(std::size_t voice) const { return static_cast<int>(playback.streams.at(voice)->queued.size()); }
+        // The voices' feeder may be polling the streams meanwhile.
+        int queuedOn(std::size_t voice)
+        {
+            const auto lock = playback.lock();
+            return static_cast<int>(playback.streams.at(voice)->queued.size());
+        }
+        int writesOn(std::size_t voice)
+        {
+            const auto lock = playback.lock();
+            return playback.streams.at(voice)->writes;
+        }
     };
 
     TEST_F(SetupSoundsTest, EightVoicesRoundRobinAndTheNinthOverlappingShotIsSilent)
@@ -69,21 +80,67 @@ namespace {
         EXPECT_EQ(playback.openAttempts, 8);
 
         // Voice 3 finishes first; the round robin passes over the busy 0..2 and takes it.
-        playback.streams[3]->queued.front()->flags |= kWaveHeaderDone;
-        playback.streams[3]->queued.clear();
+        {
+            const auto lock = playback.lock();
+            playback.stalled = false;
+            for (const auto& stream : playback.streams) {
+                stream->stalled = stream != playback.streams[3];
+            }
+        }
         effects->playShot();
-        EXPECT_EQ(queuedOn(3), 1);
+        EXPECT_EQ(writesOn(3), 2);
         EXPECT_EQ(effects->nextVoice(), 4u);
         for (const std::size_t v : { 0u, 1u, 2u }) {
             EXPECT_EQ(queuedOn(v), 1) << v;
+            EXPECT_EQ(writesOn(v), 1) << v;
         }
 
         // Once they have played, every voice takes a shot again.
-        playback.stalled = false;
-        effects->poll();
+        {
+            const auto lock = playback.lock();
+            for (const auto& stream : playback.streams) {
+                stream->stalled = false;
+            }
+        }
         effects->playShot();
         EXPECT_EQ(effects->nextVoice(), 5u);
-        ASSERT_EQ(playback.streams[4]->played.size(), shotSamples.size() * 1); // its first shot
+        EXPECT_EQ(writesOn(4), 2);
+    }
+
+    TEST_F(SetupSoundsTest, ALongShotPlaysOnWhileTheWindowThreadWaits)
+    {
+        // A shot of a whole second on a device that takes 10 ms of it at each poll: far more
+        // than the device holds at once, so it must be fed until its end without the window
+        // thread's ticks (that thread waits here, as it does through the microphone test or a
+        // room creation, and never polls the sounds).
+        std::vector<int16_t> longShot(44100);
+        for (std::size_t i = 0; i < longShot.size(); ++i) {
+            longShot[i] = static_cast<int16_t>(i % 3000);
+        }
+        writeShotFile(test::pcm16Wave(longShot, 44100));
+        playback.samplesPerPoll = 441;
+        std::promise<void> allPlayed;
+        bool told = false;
+        // The feeder pauses after each pass over the voices: by then the last one has been fed.
+        auto effects = make([&](std::chrono::milliseconds) {
+            const auto lock = playback.lock();
+            if (!told && playback.streams.at(0)->played.size() == longShot.size()) {
+                told = true;
+                allPlayed.set_value();
+            }
+        });
+        ASSERT_EQ(effects->openVoices(), 8);
+        effects->playShot();
+        // A guard against hanging when nothing feeds the voice, not a measurement.
+        ASSERT_EQ(allPlayed.get_future().wait_for(60s), std::future_status::ready);
+        effects.reset();
+        const auto& stream = playback.streams.at(0);
+        EXPECT_EQ(stream->played, longShot);
+        EXPECT_GE(stream->polls, 100);
+        EXPECT_EQ(stream->writes, 1);
+        for (std::size_t v = 1; v < 8; ++v) {
+            EXPECT_EQ(playback.streams[v]->writes, 0) << v;
+        }
     }
 
     TEST_F(SetupSoundsTest, CleanUpResetsUnpreparesAndClosesEveryVoice)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "setup/StickFigureRenderer.h"
 #include "support/ManualClock.h"
@@ -228,12 +230,66 @@ namespace {
         const auto wounds = canvas.callsOf<SmoothEllipseCall>();
         const auto wound = std::find_if(wounds.begin(), wounds.end(), [](const SmoothEllipseCall& e) { return e.brush.colour == rgb(145, 13, 22); });
         ASSERT_NE(wound, wounds.end());
-        EXPECT_EQ(wound->rect, (RectF { p.neck.x + 1.0, p.neck.y - 5.0, 8, 9 }));
+        // Facing left, arm B (the front arm) is on the screen's left of the neck.
+        EXPECT_EQ(wound->rect, (RectF { p.neck.x - 9.0, p.neck.y - 5.0, 8, 9 }));
         // Nine bones without arm B: torso, arm A, two legs; outline 13 and body 9.
         const auto lines = canvas.callsOf<SmoothLineCall>();
         ASSERT_EQ(lines.size(), 14u);
         EXPECT_EQ(lines[0].pen.width, 13.0);
         EXPECT_EQ(lines[7].pen.width, 9.0);
+    }
+
+    TEST_F(FigureTest, BossWoundsMarkTheSideOfTheLostLimbForBothFacings)
+    {
+        // Each limb's wound sits on the side of the joint where that limb hangs in the pose,
+        // whichever way the boss walks: 8 wide, centred 5 pixels off the joint.
+        struct Limb {
+            const char* name;
+            bool HeaderGame::*lost;
+            IntPoint BossPose::*joint;
+            IntPoint BossPose::*limb;
+            int dy;
+        };
+        const Limb limbs[] = {
+            { "arm A", &HeaderGame::armALost, &BossPose::neck, &BossPose::elbowA, -5 },
+            { "arm B", &HeaderGame::armBLost, &BossPose::neck, &BossPose::elbowB, -5 },
+            { "leg A", &HeaderGame::legALost, &BossPose::hip, &BossPose::kneeA, -2 },
+            { "leg B", &HeaderGame::legBLost, &BossPose::hip, &BossPose::kneeB, -2 },
+        };
+        const IntPoint shake { 3, -1 };
+        for (const FigureStyle style : { FigureStyle::Smooth, FigureStyle::Plain }) {
+            for (const int dir : { -1, 1 }) {
+                for (const Limb& limb : limbs) {
+                    const std::string name = std::string(limb.name) + (dir < 0 ? " facing left" : " facing right")
+                        + (style == FigureStyle::Smooth ? ", smooth" : ", plain");
+                    game.armALost = game.armBLost = game.legALost = game.legBLost = false;
+                    game.bossMode = true;
+                    game.actorX = 600;
+                    game.actorDir = dir;
+                    game.*limb.lost = true;
+                    const BossPose p = bossPose(game);
+                    const IntPoint joint = p.*limb.joint;
+                    const int side = (p.*limb.limb).x < joint.x ? -1 : 1;
+                    canvas.clear();
+                    drawBossStickman(context(nullptr, shake, style));
+                    std::vector<RectF> wounds;
+                    for (const auto& e : canvas.callsOf<SmoothEllipseCall>()) {
+                        if (e.brush.colour == rgb(145, 13, 22)) {
+                            wounds.push_back(e.rect);
+                        }
+                    }
+                    for (const auto& e : canvas.callsOf<test::EllipseCall>()) {
+                        if (e.brush.colour == rgb(126, 12, 20)) {
+                            wounds.push_back(RectF { double(e.rect.left), double(e.rect.top),
+                                double(e.rect.width()), double(e.rect.height()) });
+                        }
+                    }
+                    ASSERT_EQ(wounds.size(), 1u) << name;
+                    const RectF expected { joint.x + shake.x + 5.0 * side - 4.0, joint.y + shake.y + double(limb.dy), 8, 9 };
+                    EXPECT_EQ(wounds[0], expected) << name;
+                }
+            }
+        }
     }
 
     TEST_F(FigureTest, LyingBossPiecesTurnAQuarterInItsFacingDirection)

@@ -11,6 +11,7 @@ public:
     }
     AudioResult prepareHeader(WaveHeader& header) override
     {
+        const std::lock_guard<std::mutex> lock(system.mutex);
         if (const AudioResult r = system.failure(PlaybackStep::PrepareHeader); r != kAudioOk) {
             return r;
         }
@@ -20,6 +21,7 @@ public:
     }
     AudioResult unprepareHeader(WaveHeader& header) override
     {
+        const std::lock_guard<std::mutex> lock(system.mutex);
         if (header.flags & kWaveHeaderInQueue) {
             return kAudioFail;
         }
@@ -29,6 +31,7 @@ public:
     }
     AudioResult write(WaveHeader& header) override
     {
+        const std::lock_guard<std::mutex> lock(system.mutex);
         if (const AudioResult r = system.failure(PlaybackStep::Write); r != kAudioOk) {
             return r;
         }
@@ -37,12 +40,14 @@ public:
         }
         header.flags = (header.flags & ~kWaveHeaderDone) | kWaveHeaderInQueue;
         state->queued.push_back(&header);
+        ++state->writes;
         return kAudioOk;
     }
     void poll() override
     {
+        const std::lock_guard<std::mutex> lock(system.mutex);
         ++state->polls;
-        if (system.stalled) {
+        if (system.stalled || state->stalled) {
             return;
         }
         size_t budget = system.samplesPerPoll == 0 ? SIZE_MAX : system.samplesPerPoll;
@@ -63,6 +68,7 @@ public:
     }
     AudioResult reset() override
     {
+        const std::lock_guard<std::mutex> lock(system.mutex);
         ++state->resets;
         for (WaveHeader* header : state->queued) {
             header->flags = (header->flags & ~kWaveHeaderInQueue) | kWaveHeaderDone;
@@ -73,6 +79,7 @@ public:
     }
     AudioResult close() override
     {
+        const std::lock_guard<std::mutex> lock(system.mutex);
         state->closed = true;
         return kAudioOk;
     }
@@ -93,6 +100,7 @@ AudioResult ScriptedLegacyPlayback::failure(PlaybackStep step) const
 AudioResult ScriptedLegacyPlayback::open(
     int device, int sampleRate, int channels, std::unique_ptr<LegacyPlaybackStream>& stream)
 {
+    const std::lock_guard<std::mutex> lock(mutex);
     ++openAttempts;
     if (const AudioResult r = failure(PlaybackStep::Open); r != kAudioOk) {
         return r;
