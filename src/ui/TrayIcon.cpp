@@ -88,10 +88,10 @@ bool TrayIcon::consumeRecordingToggleRequest() { return std::exchange(recordingT
 void TrayIcon::setRecordingActive(bool active)
 {
     recordingActive = active;
-    // Menus exported to a tray host over the session bus may be read before they are shown,
-    // so the open menu's text is kept current as well.
-    if (hwnd) {
-        hwnd->rebuildMenu();
+    // A tray host that draws the menu itself over the session bus may read it before it asks
+    // to show it, so a closed menu is brought up to date now; an open one keeps its text.
+    if (hwnd && !hwnd->menu().isVisible()) {
+        hwnd->refreshMenu();
     }
 }
 
@@ -130,9 +130,7 @@ bool TrayIcon::handleIconEvent(IconEvent event)
 {
     switch (event) {
     case IconEvent::ContextMenu:
-        if (hwnd) {
-            hwnd->rebuildMenu();
-        }
+        // The tray has already popped the menu up; its texts were brought up to date as it opened.
         return true;
     case IconEvent::DoubleClick:
         settingsRequested = true;
@@ -148,8 +146,18 @@ TrayIcon::NativeTray::NativeTray(TrayIcon& owner, const QIcon& icon)
 {
     tray.setObjectName(QString::fromLatin1(kTrayWindowClassName));
     contextMenu.setTitle(toQString(kTrayWindowTitle));
-    rebuildMenu();
-    QObject::connect(&contextMenu, &QMenu::aboutToShow, &contextMenu, [this] { rebuildMenu(); });
+    for (const MenuEntry& entry : owner.menuEntries()) {
+        if (entry.command == 0) {
+            contextMenu.addSeparator();
+            continue;
+        }
+        QAction* action = contextMenu.addAction(QString::fromStdU16String(entry.text));
+        action->setData(entry.command);
+        const int command = entry.command;
+        QObject::connect(
+            action, &QAction::triggered, &contextMenu, [this, command] { this->owner.handleCommand(command); });
+    }
+    QObject::connect(&contextMenu, &QMenu::aboutToShow, &contextMenu, [this] { refreshMenu(); });
     QObject::connect(&tray, &QSystemTrayIcon::activated, &tray, [this](QSystemTrayIcon::ActivationReason reason) {
         switch (reason) {
         case QSystemTrayIcon::Context:
@@ -175,17 +183,17 @@ TrayIcon::NativeTray::~NativeTray()
     tray.setContextMenu(nullptr);
 }
 
-void TrayIcon::NativeTray::rebuildMenu()
+void TrayIcon::NativeTray::refreshMenu()
 {
-    contextMenu.clear();
-    for (const MenuEntry& entry : owner.menuEntries()) {
-        if (entry.command == 0) {
-            contextMenu.addSeparator();
-            continue;
+    // Only texts change: the actions stay, so nothing is ever taken out of a menu on screen.
+    const std::vector<MenuEntry> entries = owner.menuEntries();
+    for (QAction* action : contextMenu.actions()) {
+        const int command = action->data().toInt();
+        for (const MenuEntry& entry : entries) {
+            if (command != 0 && entry.command == command) {
+                action->setText(QString::fromStdU16String(entry.text));
+            }
         }
-        QAction* action = contextMenu.addAction(QString::fromStdU16String(entry.text));
-        const int command = entry.command;
-        QObject::connect(action, &QAction::triggered, &contextMenu, [this, command] { owner.handleCommand(command); });
     }
 }
 

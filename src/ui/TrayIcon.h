@@ -81,8 +81,8 @@ private:
     bool exitFlag = false;
 };
 
-// The Qt side: the system tray icon with its context menu, whose entries are rebuilt from
-// `menuEntries` each time it opens.
+// The Qt side: the system tray icon with its context menu. The menu's entries are made once;
+// their texts are brought up to date from `menuEntries` as it opens.
 class TrayIcon::NativeTray final {
 public:
     NativeTray(TrayIcon& owner, const QIcon& icon);
@@ -90,7 +90,7 @@ public:
     NativeTray(const NativeTray&) = delete;
     NativeTray& operator=(const NativeTray&) = delete;
 
-    void rebuildMenu();
+    void refreshMenu();
     QSystemTrayIcon& trayIcon() { return tray; }
     QMenu& menu() { return contextMenu; }
 

@@ -78,6 +78,34 @@ namespace {
         EXPECT_EQ(menuTexts(menu), idle);
     }
 
+    // The tray pops the menu up first and reports the right-click after; neither that report
+    // nor a recording change may touch the open menu, which would close it under X11.
+    TEST_F(TrayIconTest, AnOpenMenuKeepsItsEntriesUntilItOpensAgain)
+    {
+        ASSERT_TRUE(tray.create());
+        QMenu& menu = tray.hwnd->menu();
+        const QList<QAction*> actions = menu.actions();
+        menu.popup(QPoint(10, 10));
+        ASSERT_TRUE(menu.isVisible());
+
+        emit tray.hwnd->trayIcon().activated(QSystemTrayIcon::Context);
+        tray.setRecordingActive(true);
+        QApplication::processEvents();
+        EXPECT_TRUE(menu.isVisible());
+        EXPECT_EQ(menu.actions(), actions);
+        EXPECT_EQ(menuTexts(menu).at(2), u"Записать тест") << "an open menu keeps its text";
+
+        menu.hide();
+        menu.popup(QPoint(10, 10));
+        EXPECT_EQ(menu.actions(), actions);
+        EXPECT_EQ(menuTexts(menu).at(2), u"Остановить запись") << "the next opening shows the change";
+        menu.hide();
+
+        // A closed menu is current at once, for a tray host that reads it before showing it.
+        tray.setRecordingActive(false);
+        EXPECT_EQ(menuTexts(menu).at(2), u"Записать тест");
+    }
+
     TEST_F(TrayIconTest, MenuCommandsRaiseTheirFlagsOnly)
     {
         ASSERT_TRUE(tray.create());

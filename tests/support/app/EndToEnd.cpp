@@ -154,11 +154,12 @@ std::string endToEndUnavailable(bool namespaceInternet)
     return {};
 }
 
-VirtualDisplay::VirtualDisplay(const std::filesystem::path& dir)
+VirtualDisplay::VirtualDisplay(const std::filesystem::path& dir, const std::string& screen)
 {
+    // -noreset: the server keeps its state (and its tray selection) when a client leaves last.
     std::filesystem::create_directories(dir);
     const std::filesystem::path out = dir / "display.txt";
-    if (!server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"},
+    if (!server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
             currentEnvironment(), dir, out, dir / "xvfb.log")) {
         return;
     }

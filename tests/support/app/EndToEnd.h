@@ -30,10 +30,10 @@ Heard findSpeech(TestClient& listener, const std::vector<int16_t>& said, std::ch
 std::vector<double> streamVolumes(const std::string& serverAddress, const std::string& applicationName);
 
 // An X server of the test's own (Xvfb, no TCP), for a client that needs a real display: on
-// the offscreen platform no hotkey can be registered.
+// the offscreen platform no hotkey can be registered. `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(const std::filesystem::path& dir);
+    explicit VirtualDisplay(const std::filesystem::path& dir, const std::string& screen = "640x480x24");
     const std::string& display() const { return name; } // ":N", empty when it did not start
 
 private:
