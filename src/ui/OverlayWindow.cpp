@@ -97,9 +97,11 @@ namespace {
     // The key colour becomes fully transparent, exactly and only that colour.
     void keyOut(QImage& buffer)
     {
-        for (int y = 0; y < buffer.height(); ++y) {
+        const int width = buffer.width();
+        const int height = buffer.height();
+        for (int y = 0; y < height; ++y) {
             auto* line = reinterpret_cast<QRgb*>(buffer.scanLine(y));
-            for (int x = 0; x < buffer.width(); ++x) {
+            for (int x = 0; x < width; ++x) {
                 if (keyed(line[x])) {
                     line[x] = 0;
                 }
@@ -240,21 +242,23 @@ QRegion OverlayWindow::shapeOf(const QImage& painted)
     Runs band;
     Runs runs;
     int bandTop = 0;
+    const int width = image.width();
+    const int height = image.height();
     const auto closeBand = [&](int bottom) {
         for (const auto& [left, right] : band) {
             rects.emplace_back(left, bandTop, right - left, bottom - bandTop);
         }
     };
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         runs.clear();
-        for (int x = 0; x < image.width();) {
+        for (int x = 0; x < width;) {
             if (keyed(line[x])) {
                 ++x;
                 continue;
             }
             const int left = x;
-            while (x < image.width() && !keyed(line[x])) {
+            while (x < width && !keyed(line[x])) {
                 ++x;
             }
             runs.emplace_back(left, x);
@@ -265,7 +269,7 @@ QRegion OverlayWindow::shapeOf(const QImage& painted)
             bandTop = y;
         }
     }
-    closeBand(image.height());
+    closeBand(height);
     QRegion region;
     if (!rects.empty()) {
         region.setRects(rects.data(), static_cast<int>(rects.size()));
