@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/desktop/X11Display.h"
 #include "ui/BeamAvatar.h"
@@ -74,6 +75,46 @@ namespace {
         if (row.muted) {
             canvas.line({ 23, a + 27 }, { 41, a + 7 }, Pen::solid(kSlashColour, 2));
         }
+    }
+
+    constexpr QRgb kKeyRgb = (kOverlayKeyColour.r << 16) | (kOverlayKeyColour.g << 8) | kOverlayKeyColour.b;
+    constexpr QRgb kRgbBits = 0x00FFFFFF;
+
+    bool keyed(QRgb pixel) { return (pixel & kRgbBits) == kKeyRgb; }
+
+    // The client painted through a back buffer; null when the buffer cannot be made.
+    QImage paintClient(const std::vector<OverlayRow>& rows, int width, int height)
+    {
+        QImage buffer(width, height, QImage::Format_ARGB32);
+        if (!buffer.isNull()) {
+            QPainter painter(&buffer);
+            QtCanvas canvas(painter);
+            OverlayWindow::paint(canvas, rows, width, height);
+        }
+        return buffer;
+    }
+
+    // The key colour becomes fully transparent, exactly and only that colour.
+    void keyOut(QImage& buffer)
+    {
+        const int width = buffer.width();
+        const int height = buffer.height();
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(buffer.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                if (keyed(line[x])) {
+                    line[x] = 0;
+                }
+            }
+        }
+    }
+
+    // Qt reads an empty mask as no mask at all, which would show the whole panel; a pixel
+    // outside the window cuts all of it away.
+    const QRegion& nothingShows()
+    {
+        static const QRegion outside(-1, -1, 1, 1);
+        return outside;
     }
 
 } // namespace
@@ -189,6 +230,53 @@ void OverlayWindow::paint(Canvas& canvas, const std::vector<OverlayRow>& rows, i
     }
 }
 
+QRegion OverlayWindow::shapeOf(const QImage& painted)
+{
+    const QImage image = painted.format() == QImage::Format_ARGB32 || painted.format() == QImage::Format_RGB32
+        ? painted
+        : painted.convertToFormat(QImage::Format_ARGB32);
+    // Runs of shown pixels row by row; equal neighbouring rows make one band, as QRegion
+    // keeps its rectangles.
+    using Runs = std::vector<std::pair<int, int>>; // [left, right)
+    std::vector<QRect> rects;
+    Runs band;
+    Runs runs;
+    int bandTop = 0;
+    const int width = image.width();
+    const int height = image.height();
+    const auto closeBand = [&](int bottom) {
+        for (const auto& [left, right] : band) {
+            rects.emplace_back(left, bandTop, right - left, bottom - bandTop);
+        }
+    };
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        runs.clear();
+        for (int x = 0; x < width;) {
+            if (keyed(line[x])) {
+                ++x;
+                continue;
+            }
+            const int left = x;
+            while (x < width && !keyed(line[x])) {
+                ++x;
+            }
+            runs.emplace_back(left, x);
+        }
+        if (runs != band) {
+            closeBand(y);
+            band.swap(runs);
+            bandTop = y;
+        }
+    }
+    closeBand(height);
+    QRegion region;
+    if (!rects.empty()) {
+        region.setRects(rects.data(), static_cast<int>(rects.size()));
+    }
+    return region;
+}
+
 void OverlayWindow::place()
 {
     hwnd->placeTopmost(placement(rows.size(), hwnd->screenHeight()));
@@ -211,7 +299,11 @@ OverlayWindow::NativeWindow::NativeWindow(const OverlayWindow& owner)
     setWindowOpacity(kOverlayAlpha / 255.0);
 }
 
-void OverlayWindow::NativeWindow::showNoActivate() { QWidget::show(); }
+void OverlayWindow::NativeWindow::showNoActivate()
+{
+    renewFrame();
+    showToolWindow(*this);
+}
 
 void OverlayWindow::NativeWindow::placeTopmost(const IntRect& geometry)
 {
@@ -221,6 +313,7 @@ void OverlayWindow::NativeWindow::placeTopmost(const IntRect& geometry)
 
 void OverlayWindow::NativeWindow::invalidate()
 {
+    renewFrame();
     dirty = true;
     update();
 }
@@ -240,44 +333,38 @@ int OverlayWindow::NativeWindow::screenHeight() const
 
 QImage OverlayWindow::NativeWindow::renderImage() const
 {
-    const int w = std::max(1, width());
-    const int h = std::max(1, height());
-    QImage buffer(w, h, QImage::Format_ARGB32);
-    if (buffer.isNull()) {
-        return buffer;
-    }
-    {
-        QPainter painter(&buffer);
-        QtCanvas canvas(painter);
-        OverlayWindow::paint(canvas, owner.rows, w, h);
-    }
-    // The key colour becomes fully transparent, exactly and only that colour.
-    const QRgb key = qRgb(kOverlayKeyColour.r, kOverlayKeyColour.g, kOverlayKeyColour.b);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(buffer.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (line[x] == key) {
-                line[x] = 0;
-            }
-        }
-    }
+    QImage buffer = paintClient(owner.rows, std::max(1, width()), std::max(1, height()));
+    keyOut(buffer);
     return buffer;
+}
+
+void OverlayWindow::NativeWindow::renewFrame()
+{
+    frame = paintClient(owner.rows, std::max(1, width()), std::max(1, height()));
+    shown = shapeOf(frame);
+    keyOut(frame);
+    ++shapes;
+    // Where windows only live off screen there is nothing to cut, and the platform says so.
+    if (platformShowsWindows()) {
+        setMask(shown.isEmpty() ? nothingShows() : shown);
+    }
 }
 
 void OverlayWindow::NativeWindow::paintEvent(QPaintEvent*)
 {
     dirty = false;
     ++paints;
-    const QImage buffer = renderImage();
     QPainter painter(this);
-    if (buffer.isNull()) {
+    if (frame.isNull() || frame.size() != size()) {
         // No back buffer: draw straight onto the window.
         QtCanvas canvas(painter);
         OverlayWindow::paint(canvas, owner.rows, std::max(1, width()), std::max(1, height()));
         return;
     }
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, buffer);
+    painter.drawImage(0, 0, frame);
 }
+
+void OverlayWindow::NativeWindow::resizeEvent(QResizeEvent*) { renewFrame(); }
 
 } // namespace kxo

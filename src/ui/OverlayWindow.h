@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include "net/SignalingTypes.h"
@@ -57,6 +58,9 @@ public:
     static bool sameRows(const std::vector<OverlayRow>& a, const std::vector<OverlayRow>& b);
     // Everything the window shows, on a client of width x height.
     static void paint(Canvas& canvas, const std::vector<OverlayRow>& rows, int width, int height);
+    // The part of a painted client that shows: every pixel whose colour is not the key colour,
+    // edges blended with it included, so that a shape cuts away exactly what the colour key does.
+    static QRegion shapeOf(const QImage& painted);
 
     bool created = false;
     bool visible = false;
@@ -69,7 +73,8 @@ private:
 
 // The Qt window behind the overlay: frameless, topmost, a tool window that takes no focus and
 // lets every mouse event through; the key colour is keyed out to transparency and the whole
-// window drawn at kOverlayAlpha.
+// window drawn at kOverlayAlpha. Transparency needs a compositor; the window's shape, cut to
+// the painted rows, keeps the panel keyed where none runs.
 class OverlayWindow::NativeWindow final : public QWidget {
 public:
     explicit NativeWindow(const OverlayWindow& owner);
@@ -83,14 +88,25 @@ public:
     // The client as painted: drawn through a back buffer, key colour made transparent.
     QImage renderImage() const;
     int paintCount() const { return paints; }
+    // The shape last made from the painted client, and how often it was made.
+    const QRegion& shape() const { return shown; }
+    int shapeCount() const { return shapes; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Paints the rows into the frame and cuts the window's shape from it; only when what is
+    // painted changes, never on a refresh of unchanged rows.
+    void renewFrame();
+
     const OverlayWindow& owner;
+    QImage frame; // the painted client, keyed
+    QRegion shown;
     bool dirty = false;
     int paints = 0;
+    int shapes = 0;
 };
 
 } // namespace kxo

@@ -233,6 +233,8 @@ TEST_F(ClientEndToEnd, WithoutCoordinatorFallsBackToLanRoom)
         0u)
         << out;
     EXPECT_EQ(a->standardError().find("Failed to select a room"), std::string::npos);
+    EXPECT_EQ(a->standardError().find("This plugin does not support"), std::string::npos)
+        << "the off-screen platform's complaints stay off the terminal: " << a->standardError();
     EXPECT_NE(a->log("p2p-voice.log").find("direct voice transport started on UDP port 41021"), std::string::npos);
 }
 

@@ -1,10 +1,16 @@
-// The mute hotkey, the key state and the overlay's click-through on a real X server: each test
-// process starts its own Xvfb (display number chosen by the server, no TCP), runs Qt on it with
-// the xcb platform, fakes input with xdotool (XTest) and stops the server at the end.
+// The mute hotkey, the key state, the overlay's click-through and its shape on a real X server:
+// each test process starts its own Xvfb (display number chosen by the server, no TCP, no window
+// manager and no compositor), runs Qt on it with the xcb platform, fakes input with xdotool
+// (XTest) and stops the server at the end.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <chrono>
@@ -20,6 +26,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/desktop/X11Display.h"
+#include "support/ui/OverlayRows.h"
 #include "ui/HotkeyManager.h"
 #include "ui/OverlayWindow.h"
 
@@ -273,6 +280,76 @@ namespace {
         const QPoint target = panel.center();
         ASSERT_TRUE(xdotool("mousemove " + std::to_string(target.x()) + " " + std::to_string(target.y()) + " click 1"));
         EXPECT_TRUE(pumpUntil(pump, [&] { return beneath.presses == 1; }));
+    }
+
+    // A window of one colour, standing in for the game beneath the overlay.
+    class SolidWindow final : public QWidget {
+    public:
+        explicit SolidWindow(QColor colour)
+            : colour(colour)
+        {
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+
+    private:
+        QColor colour;
+    };
+
+    QImage grabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+    TEST_F(DesktopTest, WithoutACompositorOnlyTheOverlaysRowsShow)
+    {
+        HotkeyManager pump;
+        const QRgb game = qRgb(40, 160, 60);
+        SolidWindow beneath { QColor(game) };
+        beneath.setGeometry(0, 0, 400, 768);
+        beneath.show();
+        ASSERT_TRUE(pumpUntil(pump, [&] { return grabScreen().pixel(200, 10) == game; }));
+
+        OverlayWindow overlay;
+        ASSERT_TRUE(overlay.create());
+        overlay.setRows({ test::overlayRow("Ann", 0, 1.0f, true), test::overlayRow("Bob", 3) });
+        overlay.show();
+        overlay.render();
+        const QRect panel = overlay.hwnd->geometry();
+        ASSERT_TRUE(QRect(0, 0, 400, 768).contains(panel)) << "the overlay lies over the window beneath";
+        const QPoint bar = panel.topLeft() + QPoint(9, 40); // the first row's full level bar
+        const QPoint track = panel.topLeft() + QPoint(9, 34 + 52 + 4); // the second row's level track
+        ASSERT_TRUE(pumpUntil(pump, [&] { return grabScreen().pixel(bar) == qRgb(210, 108, 101); }))
+            << "the rows show, drawn opaque without a compositor";
+        const QImage shot = grabScreen();
+        if (const char* dir = std::getenv("KXO_SCREENSHOT_DIR"); dir != nullptr && *dir != '\0') {
+            const QString file = QDir(QString::fromLocal8Bit(dir)).filePath("overlay-uncomposited.png");
+            EXPECT_TRUE(shot.copy(0, 0, 400, panel.bottom() + 40).save(file));
+        }
+        EXPECT_EQ(shot.pixel(track), qRgb(37, 48, 54));
+        struct Empty {
+            const char* what;
+            QPoint at;
+        };
+        const Empty empties[] = {
+            { "the corner above the first row", QPoint(150, 2) },
+            { "left of the level bars", QPoint(3, 50) },
+            { "between the rows", QPoint(100, 34 + 45) },
+            { "below the last row", QPoint(80, panel.height() - 3) },
+        };
+        for (const Empty& e : empties) {
+            EXPECT_EQ(shot.pixel(panel.topLeft() + e.at), game) << e.what << " shows the window beneath";
+        }
+
+        // Everyone left: nothing of the panel shows.
+        overlay.setRows({});
+        overlay.render();
+        const QRect emptyPanel = overlay.hwnd->geometry();
+        EXPECT_TRUE(pumpUntil(pump, [&] { return grabScreen().pixel(emptyPanel.center()) == game; }));
+        const QImage after = grabScreen();
+        for (int y = emptyPanel.top(); y <= emptyPanel.bottom(); ++y) {
+            for (int x = emptyPanel.left(); x <= emptyPanel.right(); ++x) {
+                ASSERT_EQ(after.pixel(x, y), game) << x << "," << y;
+            }
+        }
     }
 
 } // namespace

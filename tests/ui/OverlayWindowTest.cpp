@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QRegion>
 #include <QScreen>
+
+#include <vector>
 
 #include "support/ui/OverlayRows.h"
 #include "support/ui/QtTestApp.h"
@@ -200,6 +204,65 @@ namespace {
         EXPECT_EQ(canvas.texts(), expected);
     }
 
+    struct ShapeCase {
+        const char* what;
+        std::vector<QRgb> pixels; // 4 x 2, row by row
+        std::vector<QRect> shown;
+    };
+
+    TEST(OverlayShape, CutsAwayExactlyTheKeyColour)
+    {
+        const QRgb k = qRgb(8, 10, 12);
+        const QRgb bar = qRgb(210, 108, 101);
+        const ShapeCase cases[] = {
+            { "only the key colour: nothing shows", { k, k, k, k, k, k, k, k }, {} },
+            { "a row's pixel shows", { k, bar, k, k, k, k, k, k }, { QRect(1, 0, 1, 1) } },
+            { "an edge blended one step off the key colour shows, as the colour key keeps it",
+                { k, qRgb(9, 10, 12), k, k, k, k, k, qRgb(8, 10, 13) }, { QRect(1, 0, 1, 1), QRect(3, 1, 1, 1) } },
+            { "the key colour at any alpha is cut", { qRgba(8, 10, 12, 0), k, k, k, k, k, k, k }, {} },
+            { "neighbours join, equal rows make one band",
+                { k, bar, bar, k, k, bar, bar, k }, { QRect(1, 0, 2, 2) } },
+            { "a gap splits a row", { bar, k, k, bar, bar, bar, bar, bar },
+                { QRect(0, 0, 1, 1), QRect(3, 0, 1, 1), QRect(0, 1, 4, 1) } },
+        };
+        for (const ShapeCase& c : cases) {
+            QImage image(4, 2, QImage::Format_ARGB32);
+            for (int i = 0; i < 8; ++i) {
+                image.setPixel(i % 4, i / 4, c.pixels[static_cast<std::size_t>(i)]);
+            }
+            QRegion expected;
+            for (const QRect& r : c.shown) {
+                expected += r;
+            }
+            const QRegion shape = OverlayWindow::shapeOf(image);
+            EXPECT_EQ(shape, expected) << c.what;
+            EXPECT_EQ(shape.rectCount(), expected.rectCount()) << c.what;
+        }
+    }
+
+    TEST(OverlayShape, AgreesWithTheKeyedImagePixelForPixel)
+    {
+        test::qtTestApp();
+        OverlayWindow overlay;
+        ASSERT_TRUE(overlay.create());
+        overlay.setRows({ overlayRow("Ann", 0, 1.0f, true), overlayRow("Muted", 4, 0.0f, false, true),
+            overlayRow("", 9, 0.3f, true) });
+        const QImage keyed = overlay.hwnd->renderImage();
+        const QRegion shape = overlay.hwnd->shape();
+        ASSERT_FALSE(shape.isEmpty());
+        int shown = 0;
+        for (int y = 0; y < keyed.height(); ++y) {
+            for (int x = 0; x < keyed.width(); ++x) {
+                const bool opaque = qAlpha(keyed.pixel(x, y)) != 0;
+                shown += opaque ? 1 : 0;
+                ASSERT_EQ(shape.contains(QPoint(x, y)), opaque) << x << "," << y;
+            }
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_TRUE(shape.contains(QPoint(9, 40))) << "the level bar";
+        EXPECT_FALSE(shape.contains(QPoint(150, 2))) << "the empty corner";
+    }
+
     class OverlayWindowQt : public ::testing::Test {
     protected:
         void SetUp() override { test::qtTestApp(); }
@@ -268,6 +331,7 @@ namespace {
         overlay.render();
         const QRect placed = overlay.hwnd->geometry();
         int paints = overlay.hwnd->paintCount();
+        int shapes = overlay.hwnd->shapeCount();
 
         struct Step {
             const char* what;
@@ -286,9 +350,31 @@ namespace {
             overlay.render();
             const int now = overlay.hwnd->paintCount();
             EXPECT_EQ(now > paints, step.repaint) << step.what;
+            EXPECT_EQ(overlay.hwnd->shapeCount() > shapes, step.repaint) << step.what << ": the shape follows the paint";
             EXPECT_EQ(overlay.hwnd->geometry(), placed) << step.what << ": the same row count never moves it";
             paints = now;
+            shapes = overlay.hwnd->shapeCount();
         }
+    }
+
+    TEST_F(OverlayWindowQt, ShapeFollowsTheRowsAndTheSize)
+    {
+        OverlayWindow overlay;
+        ASSERT_TRUE(overlay.create());
+        overlay.show();
+        EXPECT_TRUE(overlay.hwnd->shape().isEmpty()) << "no rows: nothing shows";
+
+        overlay.setRows({ overlayRow("Ann") });
+        const QRegion one = overlay.hwnd->shape();
+        EXPECT_TRUE(one.contains(QPoint(9, 40))) << "the level track";
+        EXPECT_LT(one.boundingRect().bottom(), 34 + 52);
+
+        overlay.setRows({ overlayRow("Ann"), overlayRow("Bob") });
+        EXPECT_EQ(overlay.hwnd->height(), 140);
+        EXPECT_TRUE(overlay.hwnd->shape().contains(QPoint(9, 40 + 52))) << "the second row's track";
+
+        overlay.setRows({});
+        EXPECT_TRUE(overlay.hwnd->shape().isEmpty());
     }
 
     TEST_F(OverlayWindowQt, WithoutAWindowRowsAreKeptAndNothingElseHappens)
