@@ -18,8 +18,9 @@ inline constexpr const char* kClientSettingsFileName = "kxo_client_settings.ini"
 // The working directory as it is now, joined with the file name; computed for every call.
 std::filesystem::path savedClientSettingsPath();
 
-// Rewrites the whole file (18 lines); nothing is reported when it cannot be written, and the
-// previous file then stays as it was.
+// Rewrites the whole file (18 lines), through a symbolic link to its target and keeping the
+// file's permissions; nothing is reported when it cannot be written, and the previous file
+// then stays as it was.
 void saveClientSettings(const AppSettings& settings);
 // Reads the file into `settings`, changing only the fields of the lines it accepts; a missing
 // or unreadable file leaves the record alone.

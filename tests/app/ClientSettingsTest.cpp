@@ -13,10 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/EnvironmentVariables.h"
 #include "platform/FileReplace.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 #include "support/voice/EnvironmentVariable.h"
 
@@ -380,6 +384,48 @@ TEST(ClientSettings, FailedWriteLeavesTheOldFile)
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string> { "kxo_client_settings.ini" });
+}
+
+TEST(ClientSettings, SavingKeepsTheFilesModeAndItsLink)
+{
+    // The settings kept elsewhere (a folder of private files) and linked into the working
+    // directory, readable by the user alone.
+    test::TempDir dir(test::TempDir::Enter::Yes);
+    const auto kept = dir.path() / "private" / "client.ini";
+    std::filesystem::create_directories(kept.parent_path());
+    writeBytes(kept, "nick=Old\n");
+    std::filesystem::permissions(kept, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("private/client.ini", savedClientSettingsPath());
+
+    saveClientSettings(sampleSettings());
+    EXPECT_TRUE(std::filesystem::is_symlink(savedClientSettingsPath()));
+    EXPECT_EQ(readBytes(kept), kSampleFile);
+    EXPECT_EQ(std::filesystem::status(kept).permissions(),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(ClientSettings, SavingInAReadOnlyFolderWritesTheWritableFile)
+{
+    test::TempDir dir(test::TempDir::Enter::Yes);
+    saveClientSettings(sampleSettings());
+    // As root the save runs as another user, who owns the file but not the folder.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(savedClientSettingsPath().c_str(), test::kOtherUserId, test::kOtherGroupId), 0);
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const std::optional<bool> saved = test::runWithoutRootRights([] {
+        AppSettings changed = sampleSettings();
+        changed.nick = "Changed";
+        saveClientSettings(changed);
+        return true;
+    });
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    if (!saved) {
+        GTEST_SKIP() << "cannot run as a user without root rights here";
+    }
+    AppSettings loaded;
+    loadSavedClientSettings(loaded);
+    EXPECT_EQ(loaded.nick, "Changed");
 }
 
 TEST(ClientSettings, TrimRemovesBytesUpToBlankAtBothEnds)

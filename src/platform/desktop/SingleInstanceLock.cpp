@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kxo {
@@ -35,6 +36,13 @@ SingleInstanceLock::Result SingleInstanceLock::acquire(const std::filesystem::pa
     // No symbolic links: in a shared temporary directory another user could plant one.
     const int opened = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (opened < 0) {
+        return Result::Unavailable;
+    }
+    // A file someone else made (another user in the shared temporary directory, or a pipe)
+    // is not ours to lock: whoever holds it would keep every copy of ours from starting.
+    struct stat file {};
+    if (::fstat(opened, &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) {
+        ::close(opened);
         return Result::Unavailable;
     }
     int locked = 0;

@@ -12,7 +12,8 @@ public:
     enum class Result {
         Acquired,      // this process now holds the guard
         HeldElsewhere, // another copy holds it
-        Unavailable,   // the lock file cannot be made or locked: run without a guard
+        Unavailable,   // the lock file cannot be made or locked, or is not our own regular
+                       // file: run without a guard
     };
 
     static constexpr const char* kLockFileName = "Mirvel.SingleInstance.lock";

@@ -6,11 +6,15 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/TempDir.h"
+#include "support/OtherUser.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
 
 namespace kxo {
 namespace {
@@ -77,15 +81,48 @@ namespace {
     {
         test::TempDir dir;
         std::filesystem::create_symlink(dir.path() / "elsewhere", dir.path() / "planted");
+        // A link to a lock file of our own is not followed either.
+        SingleInstanceLock own;
+        ASSERT_EQ(own.acquire(dir.path() / "own.lock"), Result::Acquired);
+        own.release();
+        std::filesystem::create_symlink(dir.path() / "own.lock", dir.path() / "linked");
+        ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
         const std::filesystem::path cases[] = {
             dir.path() / "missing-directory" / SingleInstanceLock::kLockFileName,
             dir.path() / "planted",
+            dir.path() / "linked",
+            dir.path() / "pipe",
         };
         for (const auto& path : cases) {
             SingleInstanceLock lock;
             EXPECT_EQ(lock.acquire(path), Result::Unavailable) << path;
             EXPECT_FALSE(lock.held());
         }
+    }
+
+    TEST(SingleInstanceLock, ALockFileOfAnotherUserIsNotUsed)
+    {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root can make a file that another user owns";
+        }
+        // Another user made the file, open to all, and holds the lock on it.
+        test::TempDir dir;
+        const auto path = dir.path() / SingleInstanceLock::kLockFileName;
+        const int theirs = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(theirs, 0);
+        ASSERT_EQ(::fchmod(theirs, 0666), 0);
+        ASSERT_EQ(::fchown(theirs, test::kOtherUserId, test::kOtherGroupId), 0);
+        ASSERT_EQ(::flock(theirs, LOCK_EX | LOCK_NB), 0);
+
+        SingleInstanceLock lock;
+        EXPECT_EQ(lock.acquire(path), Result::Unavailable);
+        EXPECT_FALSE(lock.held());
+        ::close(theirs);
+        // Unlocked, it is still not ours.
+        EXPECT_EQ(lock.acquire(path), Result::Unavailable);
+        struct stat file {};
+        ASSERT_EQ(::stat(path.c_str(), &file), 0);
+        EXPECT_EQ(file.st_uid, test::kOtherUserId);
     }
 
 } // namespace
