@@ -20,6 +20,7 @@
 #include "platform/desktop/ExitSignals.h"
 #include "platform/net/WebSocketClient.h"
 #include "setup/SetupWindow.h"
+#include "voice/VoiceLog.h"
 
 namespace kxo {
 namespace {
@@ -146,6 +147,20 @@ namespace {
             return services.webSocketFactory;
         }
         return [] { return std::make_unique<WebSocketClient>(); };
+    }
+
+    const char* shownStateWord(int state)
+    {
+        switch (state) {
+        case 0:
+            return "idle";
+        case 1:
+            return "speaking";
+        case 2:
+            return "muted";
+        default:
+            return "offline";
+        }
     }
 
 } // namespace
@@ -525,7 +540,33 @@ void Application::pumpRealtime()
     engine.pump();
 }
 
-void Application::updateOverlay() { overlay.setRows(makeOverlayRows(session.peers())); }
+void Application::updateOverlay()
+{
+    const std::vector<PeerStatus> members = session.peers();
+    logShownActivity(members);
+    overlay.setRows(makeOverlayRows(members));
+}
+
+// One voice-log line whenever what the overlay shows of another member changes (also when
+// it first appears), so that a run tells afterwards who was shown speaking.
+void Application::logShownActivity(const std::vector<PeerStatus>& members)
+{
+    const std::string& localId = session.localPeer().peerId;
+    for (auto it = shownStates.begin(); it != shownStates.end();) {
+        const bool present = std::any_of(members.begin(), members.end(),
+            [&](const PeerStatus& peer) { return peer.peerId == it->first; });
+        it = present ? std::next(it) : shownStates.erase(it);
+    }
+    for (const PeerStatus& peer : members) {
+        if (peer.peerId.empty() || peer.peerId == localId)
+            continue;
+        const auto [shown, added] = shownStates.try_emplace(peer.peerId, peer.state);
+        if (!added && shown->second == peer.state)
+            continue;
+        shown->second = peer.state;
+        appendVoiceLog("member " + peer.peerId + " shown " + shownStateWord(peer.state));
+    }
+}
 
 void Application::onMetrics(const VoiceMetrics& metrics)
 {

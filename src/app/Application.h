@@ -3,9 +3,11 @@
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/VoiceCore.h"
 #include "app/VoiceSession.h"
@@ -123,6 +125,7 @@ private:
     int runMainLoop();
     void shutdown();
 
+    void logShownActivity(const std::vector<PeerStatus>& members);
     // Presence from the engine's metrics, at most every 150 ms.
     void onMetrics(const VoiceMetrics& metrics);
     void onMute();
@@ -137,6 +140,8 @@ private:
     const Clock& clock;
     std::unique_ptr<VoiceCoreAdapter> links;
     std::optional<Clock::TimePoint> lastStatusBroadcast;
+    // What the overlay last showed of each other member (its state), for the voice log.
+    std::map<std::string, int> shownStates;
 };
 
 } // namespace kxo

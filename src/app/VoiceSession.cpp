@@ -75,17 +75,22 @@ bool VoiceSession::joinRoom(RoomInfo joined, const std::string& localPeerId, con
 void VoiceSession::enterRoom(RoomInfo entered, const std::string& localPeerId, const std::string& nick)
 {
     room = std::move(entered);
-    remotePeers.clear();
-    lastSpeech.clear();
+    forgetPeers();
     local = freshLocalStatus(localPeerId, nick, clock->now());
 }
 
 void VoiceSession::leaveRoom()
 {
     room.reset();
+    forgetPeers();
+    local = offlineStatus(clock->now());
+}
+
+void VoiceSession::forgetPeers()
+{
     remotePeers.clear();
     lastSpeech.clear();
-    local = offlineStatus(clock->now());
+    reportedSpeaking.clear();
 }
 
 void VoiceSession::setLocalNick(const std::string& nick)
@@ -142,8 +147,12 @@ void VoiceSession::setLocalSpectrum(const std::array<float, kSpectrumBands>& ban
 
 void VoiceSession::addOrUpdatePeer(PeerStatus status)
 {
-    if (status.peerId.empty() || status.peerId == local.peerId)
+    // Out of a room there are no members: late events of the room we left, our own former
+    // id among them, must not bring anyone back.
+    if (!room || status.peerId.empty() || status.peerId == local.peerId)
         return;
+    if (status.state != 3)
+        reportedSpeaking.insert_or_assign(status.peerId, status.speaking && !status.muted);
     // Activity comes from the peer's voice frames, never from its own report.
     if (const auto known = remotePeers.find(status.peerId); known != remotePeers.end()) {
         status.speaking = known->second.speaking;
@@ -168,6 +177,7 @@ void VoiceSession::removePeer(const std::string& peerId)
 {
     remotePeers.erase(peerId);
     lastSpeech.erase(peerId);
+    reportedSpeaking.erase(peerId);
     if (room)
         room->peerCount = remotePeers.size() + 1;
 }
@@ -179,9 +189,13 @@ void VoiceSession::markPeerSpeaking(const std::string& peerId, float level)
         return;
     PeerStatus& peer = found->second;
     peer.micLevel = std::clamp(level, 0.0f, 1.0f);
+    const auto report = reportedSpeaking.find(peerId);
     if (peer.muted) {
         peer.state = 2;
         peer.speaking = false;
+    } else if (report != reportedSpeaking.end() && !report->second) {
+        silence(peer);
+        peer.state = 0;
     } else {
         peer.speaking = peer.micLevel > kSpeakingThreshold;
         peer.state = peer.speaking ? 1 : 0;

@@ -42,9 +42,14 @@ public:
     void setLocalMicLevel(float level);
     void setLocalSpectrum(const std::array<float, kSpectrumBands>& bands);
 
+    // A member's presence. Out of a room nothing is taken. Activity is kept from the frames;
+    // the record's own "speaking" only decides whether later frames may show the peer
+    // speaking. An offline record (a member listed before its first presence) has no say.
     void addOrUpdatePeer(PeerStatus status);
     void removePeer(const std::string& peerId);
-    // A voice frame from that peer went to the engine; unknown peers are not added.
+    // A voice frame from that peer went to the engine; unknown peers are not added. Voice is
+    // sent whatever its level, so a frame shows its sender speaking only while that sender's
+    // latest presence says so (or while none has come yet).
     void markPeerSpeaking(const std::string& peerId, float level);
     void tick(Clock::TimePoint now);
 
@@ -53,13 +58,15 @@ public:
 
 private:
     void enterRoom(RoomInfo entered, const std::string& localPeerId, const std::string& nick);
-    void recountPeers();
+    void forgetPeers();
 
     const Clock* clock;
     std::optional<RoomInfo> room;
     PeerStatus local;
     std::map<std::string, PeerStatus> remotePeers;
     std::map<std::string, Clock::TimePoint> lastSpeech;
+    // Each peer's own word on whether it speaks, from its latest presence.
+    std::map<std::string, bool> reportedSpeaking;
 };
 
 } // namespace kxo

@@ -89,7 +89,8 @@ long long waitForRelayToFallSilent(test::CoordinatorProcess& coordinator, std::c
 // One relayed room of three: A (game volume 40 %, holding the single-instance guard), B,
 // and C, a smoke-test run that toggles mute once and leaves (on an X server: the toggle goes
 // through the registered mute hotkey, which the offscreen platform cannot register). Also
-// watched by a coordinator client of the test's own, which sees C's presence.
+// watched by a coordinator client of the test's own, which sees C's presence. C stays
+// silent, A speaks: each client's voice log tells how it showed the others.
 TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
 {
     startCoordinator();
@@ -141,9 +142,15 @@ TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
         std::this_thread::sleep_for(20ms);
     }
     std::vector<bool> cMuted;
+    std::string aId;
+    std::string cId;
     for (const SignalingEvent& event : seen) {
         if (event.type == "peer_status" && event.peer.nick == "c") {
             cMuted.push_back(event.peer.muted);
+            cId = event.peer.peerId;
+        }
+        if (event.type == "peer_status" && event.peer.nick == "a") {
+            aId = event.peer.peerId;
         }
     }
     ASSERT_FALSE(cMuted.empty()) << "no presence of C was seen";
@@ -178,6 +185,15 @@ TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
     EXPECT_NE(bDirect.find("learned peer UDP endpoint"), std::string::npos) << bDirect;
     EXPECT_NE(b->log("voice.log").find("sent voice frame seq="), std::string::npos);
     EXPECT_EQ(a->exitAndWait(), 0) << a->describe();
+
+    // C sent its silence until it muted, and A played it: A showed C idle, never speaking.
+    // B showed A speaking while A spoke.
+    ASSERT_FALSE(aId.empty()) << "no presence of A was seen";
+    const std::string aVoice = a->log("voice.log");
+    EXPECT_NE(aVoice.find("member " + cId + " shown idle\n"), std::string::npos) << aVoice;
+    EXPECT_EQ(aVoice.find("member " + cId + " shown speaking\n"), std::string::npos) << aVoice;
+    const std::string bVoice = b->log("voice.log");
+    EXPECT_NE(bVoice.find("member " + aId + " shown speaking\n"), std::string::npos) << bVoice;
 }
 
 // Auto mode: once the direct routes are live the relay carries no voice, both still hear

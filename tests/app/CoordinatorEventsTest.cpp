@@ -172,6 +172,34 @@ TEST_F(CoordinatorEventsTest, JoinedRoomShowsMembersAsPlaceholdersUntilTheirStat
     EXPECT_EQ(fake.session.peers().back().iconIndex, 6);
 }
 
+TEST_F(CoordinatorEventsTest, AfterTheRoomClosedMemberEventsBringNoOneBack)
+{
+    handleSignalingEvent(fake.core(), roomEvent("room_closed", "room-1"));
+    for (const SignalingEvent& late : { presenceEvent("peer_status", "peer_m"), presenceEvent("peer_status", "peer_a"),
+             presenceEvent("peer_joined", "peer_m"), presenceEvent("peer_joined", "peer_z") }) {
+        handleSignalingEvent(fake.core(), late);
+    }
+    EXPECT_TRUE(memberIds().empty());
+    EXPECT_FALSE(fake.session.currentRoom().has_value());
+}
+
+TEST_F(CoordinatorEventsTest, PresenceDecidesWhetherPlayedFramesShowTheirSenderSpeaking)
+{
+    SignalingEvent quiet = presenceEvent("peer_status", "peer_a");
+    handleSignalingEvent(fake.core(), quiet);
+    handleSignalingEvent(fake.core(), voiceEvent({ 1, 2, 3 }));
+    EXPECT_EQ(fake.session.peers().back().state, 0);
+    EXPECT_EQ(fake.session.peers().back().micLevel, 0.0f);
+
+    SignalingEvent talking = quiet;
+    talking.peer.speaking = true;
+    talking.peer.state = 1;
+    handleSignalingEvent(fake.core(), talking);
+    handleSignalingEvent(fake.core(), voiceEvent({ 1, 2, 3 }));
+    EXPECT_EQ(fake.session.peers().back().state, 1);
+    EXPECT_FLOAT_EQ(fake.session.peers().back().micLevel, 0.55f);
+}
+
 TEST_F(CoordinatorEventsTest, WithoutALocalIdRoutesArePreparedButNoOfferIsSent)
 {
     fake.session.model().leaveRoom();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ RoomInfo roomWith(uint64_t peerCount, uint64_t maxPeers, std::vector<std::string
     return room;
 }
 
+// The record keeps the offline state of a member the room listed before its first presence,
+// so its frames show it speaking by their level alone.
 PeerStatus presence(const std::string& id, const std::string& nick = "Bob", bool muted = false)
 {
     PeerStatus status;
@@ -240,6 +243,127 @@ TEST_F(VoiceSessionTest, ActivityComesFromVoiceFramesNotFromThePeersReport)
     EXPECT_EQ(remote("peer_a").state, 2);
     EXPECT_FALSE(remote("peer_a").speaking);
     EXPECT_EQ(remote("peer_a").micLevel, 0.0f);
+}
+
+TEST_F(VoiceSessionTest, FramesShowTheirSenderSpeakingOnlyWhileItsLatestPresenceSaysSo)
+{
+    // A presence as its sender's client derives it from its own microphone.
+    struct Report {
+        int state; // 3: the room's placeholder, before any presence
+        bool speaking;
+        bool muted;
+    };
+    const Report listed { 3, false, false };
+    const Report talking { 1, true, false };
+    const Report quiet { 0, false, false };
+    const Report muted { 2, false, true };
+    struct Case {
+        const char* what;
+        std::vector<Report> reports;
+        std::optional<float> frameLevel; // none: no frame
+        int state;
+        float level;
+    };
+    const std::vector<Case> cases = {
+        { "no presence yet: the direct frame's level decides", { listed }, 0.65f, 1, 0.65f },
+        { "no presence yet: the relayed frame's level decides", { listed }, 0.55f, 1, 0.55f },
+        { "presence says speaking: direct frame", { listed, talking }, 0.65f, 1, 0.65f },
+        { "presence says speaking: relayed frame", { talking }, 0.55f, 1, 0.55f },
+        { "presence says silent: idle at level 0", { listed, quiet }, 0.65f, 0, 0.0f },
+        { "presence says silent: relayed frame", { quiet }, 0.55f, 0, 0.0f },
+        { "silent after speaking: the latest counts", { talking, quiet }, 0.65f, 0, 0.0f },
+        { "speaking after silent: the latest counts", { quiet, talking }, 0.65f, 1, 0.65f },
+        { "a later placeholder leaves the presence's word", { quiet, listed }, 0.65f, 0, 0.0f },
+        { "presence says speaking, no frame: idle", { talking }, std::nullopt, 0, 0.0f },
+        { "muted: the frame's level is kept, still muted", { muted }, 0.65f, 2, 0.65f },
+        { "muted before any presence", { { 3, false, true } }, 0.55f, 2, 0.55f },
+        { "unmuted and silent", { muted, quiet }, 0.65f, 0, 0.0f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VoiceSession fresh(clock);
+        ASSERT_TRUE(fresh.joinRoom(roomWith(1, 10), "peer_me", "Me"));
+        for (const Report& r : c.reports) {
+            PeerStatus status = presence("peer_a", "A", r.muted);
+            status.state = r.state;
+            status.speaking = r.speaking;
+            status.micLevel = r.speaking ? 0.3f : 0.0f;
+            fresh.addOrUpdatePeer(status);
+        }
+        if (c.frameLevel)
+            fresh.markPeerSpeaking("peer_a", *c.frameLevel);
+        const auto shown = [&] { return fresh.peers().back(); };
+        EXPECT_EQ(shown().state, c.state);
+        EXPECT_EQ(shown().speaking, c.state == 1);
+        EXPECT_FLOAT_EQ(shown().micLevel, c.level);
+
+        // Whatever the frame showed holds for 220 ms, then a peer that is not muted is idle.
+        fresh.tick(clock.now() + 220ms);
+        EXPECT_EQ(shown().state, c.state);
+        fresh.tick(clock.now() + 221ms);
+        EXPECT_EQ(shown().state, c.state == 2 ? 2 : 0);
+        EXPECT_EQ(shown().speaking, false);
+    }
+}
+
+TEST_F(VoiceSessionTest, FramesFromASilentSenderStillKeepItOnline)
+{
+    ASSERT_TRUE(session.joinRoom(roomWith(1, 10), "peer_me", "Me"));
+    PeerStatus quiet = presence("peer_a");
+    quiet.state = 0;
+    session.addOrUpdatePeer(quiet);
+    clock.advance(5s);
+    session.markPeerSpeaking("peer_a", 0.65f);
+    clock.advance(5s);
+    session.tick(clock.now());
+    EXPECT_EQ(remote("peer_a").state, 0);
+}
+
+TEST_F(VoiceSessionTest, WhatPeersReportedGoesWithTheRoomAndWithThePeer)
+{
+    PeerStatus quiet = presence("peer_a");
+    quiet.state = 0;
+    const auto frameShowsSpeaking = [&] {
+        session.addOrUpdatePeer(presence("peer_a")); // listed again, no presence
+        session.markPeerSpeaking("peer_a", 0.65f);
+        return remote("peer_a").speaking;
+    };
+    ASSERT_TRUE(session.joinRoom(roomWith(1, 10), "peer_me", "Me"));
+    session.addOrUpdatePeer(quiet);
+    EXPECT_FALSE(frameShowsSpeaking());
+
+    session.removePeer("peer_a");
+    EXPECT_TRUE(frameShowsSpeaking());
+
+    session.addOrUpdatePeer(quiet);
+    ASSERT_TRUE(session.joinRoom(roomWith(1, 10), "peer_me", "Me"));
+    EXPECT_TRUE(frameShowsSpeaking());
+}
+
+TEST_F(VoiceSessionTest, OutsideARoomMemberNewsChangesNothing)
+{
+    PeerStatus ownFormer = presence("peer_me");
+    ownFormer.state = 0;
+    const auto sendNews = [&] {
+        session.addOrUpdatePeer(presence("peer_a"));
+        session.addOrUpdatePeer(ownFormer);
+        session.markPeerSpeaking("peer_a", 0.65f);
+        session.markPeerSpeaking("peer_me", 0.65f);
+        session.removePeer("peer_b");
+        session.tick(clock.now());
+    };
+    sendNews(); // before any room
+    EXPECT_TRUE(session.peers().empty());
+
+    joinWithMembers();
+    session.leaveRoom();
+    sendNews();
+    EXPECT_TRUE(session.peers().empty());
+    EXPECT_FALSE(session.currentRoom().has_value());
+
+    // Back in a room, the news of before left no trace.
+    ASSERT_TRUE(session.createRoom(roomWith(1, 10), "peer_new", "Me"));
+    EXPECT_EQ(ids(session.peers()), std::vector<std::string> { "peer_new" });
 }
 
 TEST_F(VoiceSessionTest, MutedPeersFrameStoresItsLevelButKeepsItMuted)
