@@ -20,7 +20,6 @@
 #include "platform/desktop/ExitSignals.h"
 #include "platform/net/WebSocketClient.h"
 #include "setup/SetupWindow.h"
-#include "voice/VoiceLog.h"
 
 namespace kxo {
 namespace {
@@ -81,6 +80,15 @@ namespace {
             return 0;
         }
         return static_cast<int>(value);
+    }
+
+    std::optional<std::filesystem::path> readShownMembersPath()
+    {
+        const char* text = std::getenv("KXO_SHOWN_MEMBERS_FILE");
+        if (text == nullptr || *text == '\0') {
+            return std::nullopt;
+        }
+        return std::filesystem::path(text);
     }
 
     std::optional<std::filesystem::path> readExitFilePath()
@@ -449,6 +457,9 @@ int Application::runMainLoop()
 {
     const int smokeExitMs = readSmokeExitMs();
     const std::optional<std::filesystem::path> exitFilePath = readExitFilePath();
+    if (const auto path = readShownMembersPath()) {
+        shownMembers.open(*path, std::ios::app);
+    }
 
     const auto onApply = [this](const AudioSettings& s) { applyAudioSettings(s); };
     const auto onToggleTestRecording = [this] { return toggleDiagnosticRecording(); };
@@ -543,13 +554,16 @@ void Application::pumpRealtime()
 void Application::updateOverlay()
 {
     const std::vector<PeerStatus> members = session.peers();
-    logShownActivity(members);
+    if (shownMembers.is_open()) {
+        recordShownMembers(members);
+    }
     overlay.setRows(makeOverlayRows(members));
 }
 
-// One voice-log line whenever what the overlay shows of another member changes (also when
-// it first appears), so that a run tells afterwards who was shown speaking.
-void Application::logShownActivity(const std::vector<PeerStatus>& members)
+// A test run names a file in KXO_SHOWN_MEMBERS_FILE to learn afterwards who the overlay
+// showed speaking: one line whenever what it shows of another member changes (also when
+// the member first appears).
+void Application::recordShownMembers(const std::vector<PeerStatus>& members)
 {
     const std::string& localId = session.localPeer().peerId;
     for (auto it = shownStates.begin(); it != shownStates.end();) {
@@ -564,7 +578,7 @@ void Application::logShownActivity(const std::vector<PeerStatus>& members)
         if (!added && shown->second == peer.state)
             continue;
         shown->second = peer.state;
-        appendVoiceLog("member " + peer.peerId + " shown " + shownStateWord(peer.state));
+        shownMembers << "member " << peer.peerId << " shown " << shownStateWord(peer.state) << '\n' << std::flush;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -125,7 +126,7 @@ private:
     int runMainLoop();
     void shutdown();
 
-    void logShownActivity(const std::vector<PeerStatus>& members);
+    void recordShownMembers(const std::vector<PeerStatus>& members);
     // Presence from the engine's metrics, at most every 150 ms.
     void onMetrics(const VoiceMetrics& metrics);
     void onMute();
@@ -140,7 +141,8 @@ private:
     const Clock& clock;
     std::unique_ptr<VoiceCoreAdapter> links;
     std::optional<Clock::TimePoint> lastStatusBroadcast;
-    // What the overlay last showed of each other member (its state), for the voice log.
+    // What the overlay last showed of each other member (its state), for a test's record.
+    std::ofstream shownMembers;
     std::map<std::string, int> shownStates;
 };
 

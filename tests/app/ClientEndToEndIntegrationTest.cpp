@@ -90,7 +90,7 @@ long long waitForRelayToFallSilent(test::CoordinatorProcess& coordinator, std::c
 // and C, a smoke-test run that toggles mute once and leaves (on an X server: the toggle goes
 // through the registered mute hotkey, which the offscreen platform cannot register). Also
 // watched by a coordinator client of the test's own, which sees C's presence. C stays
-// silent, A speaks: each client's voice log tells how it showed the others.
+// silent, A speaks: each client's record of its overlay tells how it showed the others.
 TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
 {
     startCoordinator();
@@ -189,11 +189,11 @@ TEST_F(ClientEndToEnd, RelayedRoomCarriesVoiceBothWaysAndClientsEndCleanly)
     // C sent its silence until it muted, and A played it: A showed C idle, never speaking.
     // B showed A speaking while A spoke.
     ASSERT_FALSE(aId.empty()) << "no presence of A was seen";
-    const std::string aVoice = a->log("voice.log");
-    EXPECT_NE(aVoice.find("member " + cId + " shown idle\n"), std::string::npos) << aVoice;
-    EXPECT_EQ(aVoice.find("member " + cId + " shown speaking\n"), std::string::npos) << aVoice;
-    const std::string bVoice = b->log("voice.log");
-    EXPECT_NE(bVoice.find("member " + aId + " shown speaking\n"), std::string::npos) << bVoice;
+    const std::string aShown = a->shownMembers();
+    EXPECT_NE(aShown.find("member " + cId + " shown idle\n"), std::string::npos) << aShown;
+    EXPECT_EQ(aShown.find("member " + cId + " shown speaking\n"), std::string::npos) << aShown;
+    const std::string bShown = b->shownMembers();
+    EXPECT_NE(bShown.find("member " + aId + " shown speaking\n"), std::string::npos) << bShown;
 }
 
 // Auto mode: once the direct routes are live the relay carries no voice, both still hear

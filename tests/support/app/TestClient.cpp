@@ -25,6 +25,7 @@ TestClient::TestClient(const std::filesystem::path& root, const std::string& nam
     env["KXO_SKIP_SETUP"] = "1";
     env["KXO_ALLOW_MULTIPLE_INSTANCES"] = "1";
     env["KXO_EXIT_FILE"] = (dir_ / "exit-now").string();
+    env["KXO_SHOWN_MEMBERS_FILE"] = (dir_ / "shown-members.txt").string();
     env["KXO_NICK"] = name;
     env["PULSE_SERVER"] = audio_->serverAddress();
     env["PULSE_RUNTIME_PATH"] = audio_->directory().string();
