@@ -699,17 +699,16 @@ void NativeSetupWindow::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // As the dialog keys do: a focused push button is pressed, anything else is "Старт".
+        // As the dialog keys do, Enter presses a focused push button. Anywhere else it is no
+        // command: only "Старт" ends the lobby.
         if (auto* focused = dynamic_cast<SetupButton*>(QApplication::focusWidget())) {
             if (focused->isEnabled()) {
                 focused->click();
             }
-        } else {
-            startClicked();
         }
         return;
     case Qt::Key_Escape:
-        close();
+        // No command either: closing the lobby ends the program without saving.
         return;
     default:
         QWidget::keyPressEvent(event);
@@ -897,7 +896,8 @@ void NativeSetupWindow::syncRoomScrollBar()
 
 void NativeSetupWindow::startClicked()
 {
-    if (!roomList) {
+    // The button's state carries the icon rule as well, which the checks below do not repeat.
+    if (!roomList || !startButton || !startButton->isEnabled()) {
         return;
     }
     const int row = roomList->currentSelection();
