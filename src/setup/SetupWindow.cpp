@@ -1168,6 +1168,11 @@ void NativeSetupWindow::createRoomClicked()
     if (name.size() > static_cast<size_t>(kRoomNameChars)) {
         name.resize(kRoomNameChars);
     }
+    // Never half a character: the cut, or the field's own length limit, may have split a
+    // surrogate pair.
+    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) {
+        name.pop_back();
+    }
     if (name.empty()) {
         name = kDefaultRoomName;
     }

@@ -50,14 +50,19 @@ QLabel* roomStatus(QWidget& w) { return lobbyControl<QLabel>(w, 405); }
 QLineEdit* pinField(QWidget& w) { return lobbyControl<QLineEdit>(w, 406); }
 QScrollBar* roomScroll(QWidget& w) { return lobbyControl<QScrollBar>(w, 407); }
 
-// Types text into a widget key by key, any script.
+// Types text into a widget key by key, any script; a character beyond the 16-bit range is one
+// key with both halves of its surrogate pair.
 void typeKeys(QWidget* target, const QString& text)
 {
-    for (const QChar ch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        const qsizetype units = ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString typed = text.mid(i, units);
+        i += units - 1;
         const int key = ch.unicode() < 0x80 && ch.isLetterOrNumber() ? static_cast<int>(ch.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
         QCoreApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
         QCoreApplication::sendEvent(target, &release);
     }
 }
@@ -511,6 +516,10 @@ TEST_F(SetupWindowTest, CreatesRoomsWithAndWithoutPin)
         { QString::fromUtf8("  Бункер  "), QStringLiteral("12ab"), "Бункер", "12ab" },
         { QStringLiteral("   "), QString(), "Комната", "" },
         { QString(36, QLatin1Char('x')), QString(), std::string(36, 'x'), "" },
+        // An emoji is two UTF-16 units: as units 35 and 36 it fits, as 36 and 37 it does not,
+        // and the name never ends in half of it.
+        { QString(34, QLatin1Char('x')) + QString::fromUtf8("😀"), QString(), std::string(34, 'x') + "😀", "" },
+        { QString(35, QLatin1Char('x')) + QString::fromUtf8("😀"), QString(), std::string(35, 'x'), "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentName);
