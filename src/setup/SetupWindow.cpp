@@ -701,7 +701,7 @@ void NativeSetupWindow::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Enter:
         // As the dialog keys do, Enter presses a focused push button. Anywhere else it is no
         // command: only "Старт" ends the lobby.
-        if (auto* focused = dynamic_cast<SetupButton*>(QApplication::focusWidget())) {
+        if (auto* focused = dynamic_cast<SetupButton*>(focusWidget())) {
             if (focused->isEnabled()) {
                 focused->click();
             }
