@@ -37,6 +37,7 @@
 #include "setup/HeaderGame.h"
 #include "setup/SetupControls.h"
 #include "setup/SetupPainter.h"
+#include "setup/SetupRoomList.h"
 #include "setup/SetupSounds.h"
 #include "setup/StickFigureRenderer.h"
 #include "ui/BeamAvatar.h"
@@ -58,12 +59,9 @@ constexpr int kClientHeight = 661;
 
 constexpr std::chrono::milliseconds kTickInterval { 42 };
 constexpr int kPollAfterTicks = 5; // the rooms are polled on every 6th tick
-constexpr int kIconCount = 10;
 constexpr int kNickBytes = 24;
 constexpr int kNickBufferChars = 127;  // a 128-character buffer with its terminator
-constexpr int kRoomNameChars = 36;
 constexpr int kPinBufferChars = 15;
-constexpr int kPinChars = 4;
 constexpr int kButtonTextChars = 95;
 constexpr int kSensitivityMax = 100;
 constexpr int kVolumeMax = 200;
@@ -71,8 +69,6 @@ constexpr int kRoomRowHeight = 38;
 constexpr int kMemberRowHeight = 34;
 constexpr int kIconItemHeight = 44;
 constexpr int kIconFieldHeight = 42;
-constexpr int kWheelNotch = 120;
-constexpr int kWheelRows = 3;
 
 constexpr float kThresholdAtZero = 0.085f;
 constexpr float kThresholdPerStep = 0.0008f;
@@ -107,19 +103,9 @@ constexpr Colour kSelectedRowColour = rgb(24, 74, 70);
 
 constexpr std::u16string_view kTitle = u"МИРВЕЛ";
 constexpr std::u16string_view kDefaultNick = u"Player";
-constexpr std::u16string_view kDefaultRoomName = u"Комната";
 constexpr std::u16string_view kPressKey = u"Press key...";
-constexpr std::u16string_view kCreate = u"Создать";
-constexpr std::u16string_view kCreateLan = u"Создать LAN";
-constexpr std::u16string_view kCreated = u"Создана";
 constexpr std::u16string_view kCreating = u"Создание комнаты...";
 constexpr std::u16string_view kCreateFailed = u"Не удалось создать комнату";
-constexpr std::u16string_view kUnreachable = u"Сервер недоступен";
-constexpr std::u16string_view kNoRooms = u"Нет активных комнат";
-constexpr std::u16string_view kOnline = u"В сети: ";
-constexpr std::u16string_view kNoFreeIcon = u"Нет свободной иконки";
-constexpr std::u16string_view kRoomCreated = u"Комната создана. Нажмите Старт";
-constexpr std::u16string_view kEnterPin = u"Введите PIN: 4 символа";
 constexpr std::u16string_view kHostTag = u"Ведущий";
 constexpr std::u16string_view kLockTag = u"LOCK  ";
 
@@ -131,15 +117,6 @@ std::u16string ustring(const QString& text) { return text.toStdU16String(); }
 std::u16string readText(const QLineEdit* field, int chars)
 {
     return field ? ustring(field->text().left(chars)) : std::u16string();
-}
-
-// Characters up to U+0020 removed at both ends.
-std::u16string trimControlChars(std::u16string text)
-{
-    const auto keep = [](char16_t c) { return c > 32; };
-    const auto first = std::find_if(text.begin(), text.end(), keep);
-    const auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
-    return first < last ? std::u16string(first, last) : std::u16string();
 }
 
 // Bytes 0..32 removed at both ends, then at most `limit` bytes kept; a multi-byte character
@@ -163,30 +140,6 @@ std::string trimAndCutNick(const std::string& utf8, size_t limit)
         nick.resize(cut);
     }
     return nick;
-}
-
-bool sameRoomView(const std::vector<RoomInfo>& a, const std::vector<RoomInfo>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const RoomInfo& x = a[i];
-        const RoomInfo& y = b[i];
-        if (x.id != y.id || x.name != y.name || x.hostPeerId != y.hostPeerId || x.hostNick != y.hostNick
-            || x.peerCount != y.peerCount || x.maxPeers != y.maxPeers || x.locked != y.locked
-            || x.members.size() != y.members.size()) {
-            return false;
-        }
-        for (size_t m = 0; m < x.members.size(); ++m) {
-            const RoomInfo::Member& p = x.members[m];
-            const RoomInfo::Member& q = y.members[m];
-            if (p.peerId != q.peerId || p.nick != q.nick || p.iconIndex != q.iconIndex || p.host != q.host) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 // Positions of the settings' values on the two sliders, in single precision.
@@ -301,7 +254,7 @@ private:
     void updateRoomActionButtons();
     void createRoomClicked();
     void iconChosen();
-    std::optional<RoomInfo> askCreatedRoom();
+    int selectedRoomRow() const;
     std::u16string pinText() const;
 
     // Microphone test and key capture.
@@ -347,7 +300,6 @@ private:
     SetupFonts fonts;
     std::unique_ptr<QImage> atlas;
 
-    std::array<bool, kIconCount> iconTaken {};
     bool pttCaptureArmed = false;
     bool titleHover = false;
     bool logoHover = false;
@@ -355,11 +307,7 @@ private:
     bool timerRunning = false;
     int shakePhase = 0;
     int pollTicks = 0;
-    int roomTopIndex = 0;
-    std::string selectedRoomId;
-    bool reachable = false;
-    std::vector<RoomInfo> rooms;
-    std::vector<RoomInfo::Member> members;
+    SetupRoomList roomView;
 
     // What the lobby runs on.
     LegacyCaptureSystem& capture;
@@ -575,17 +523,17 @@ void NativeSetupWindow::createControls()
     memberList->setObjectName(QString::number(kMembersId));
     memberList->setCursor(Qt::ArrowCursor);
 
-    roomNameField = field(qtext(kDefaultRoomName) + QLatin1Char(' ') + QString::fromUtf8(settings.nick), 632, 536,
+    roomNameField = field(qtext(SetupRoomList::kDefaultRoomName) + QLatin1Char(' ') + QString::fromUtf8(settings.nick), 632, 536,
         154, 34, fonts.bodyFont);
-    roomNameField->setMaxLength(kRoomNameChars);
+    roomNameField->setMaxLength(SetupRoomList::kRoomNameUnits);
     roomNameField->setObjectName(QString::number(kRoomNameId));
     pinField = field(QString(), 798, 536, 72, 34, fonts.buttonFont);
-    pinField->setMaxLength(kPinChars);
+    pinField->setMaxLength(SetupRoomList::kPinUnits);
     pinField->setEchoMode(QLineEdit::Password);
     pinField->setAlignment(Qt::AlignCenter);
     pinField->setObjectName(QString::number(kPinId));
     QObject::connect(pinField, &QLineEdit::textChanged, this, [this] { updateRoomActionButtons(); });
-    createButton = button(kCreateId, kCreate, 882, 534, 116, 38);
+    createButton = button(kCreateId, u"Создать", 882, 534, 116, 38);
     QObject::connect(createButton, &QPushButton::clicked, this, [this] { createRoomClicked(); });
     roomStatus = label(u"", 632, 584, 196, 44, fonts.smallFont);
     roomStatus->setWordWrap(true);
@@ -834,46 +782,43 @@ int NativeSetupWindow::roomVisibleRows() const { return roomList ? roomList->ful
 
 void NativeSetupWindow::setRoomTop(int top)
 {
-    roomTopIndex = std::clamp(top, 0, std::max(0, static_cast<int>(rooms.size()) - roomVisibleRows()));
-    roomList->setTopIndex(roomTopIndex);
+    roomList->setTopIndex(top);
     syncRoomScrollBar();
 }
 
-void NativeSetupWindow::roomWheel(int delta) { setRoomTop(roomTopIndex - delta / kWheelNotch * kWheelRows); }
+void NativeSetupWindow::roomWheel(int delta) { setRoomTop(roomView.wheel(delta, roomVisibleRows())); }
 
 void NativeSetupWindow::roomScrollAction(int action)
 {
-    const int count = static_cast<int>(rooms.size());
-    const int visible = roomVisibleRows();
-    int top = roomTopIndex;
+    SetupRoomScroll request {};
     switch (action) {
     case QAbstractSlider::SliderSingleStepSub:
-        top -= 1;
+        request = SetupRoomScroll::LineUp;
         break;
     case QAbstractSlider::SliderSingleStepAdd:
-        top += 1;
+        request = SetupRoomScroll::LineDown;
         break;
     case QAbstractSlider::SliderPageStepSub:
-        top -= visible;
+        request = SetupRoomScroll::PageUp;
         break;
     case QAbstractSlider::SliderPageStepAdd:
-        top += visible;
+        request = SetupRoomScroll::PageDown;
         break;
     case QAbstractSlider::SliderToMinimum:
-        top = 0;
+        request = SetupRoomScroll::Top;
         break;
     case QAbstractSlider::SliderToMaximum:
-        top = std::max(0, count - visible);
+        request = SetupRoomScroll::Bottom;
         break;
     case QAbstractSlider::SliderMove:
-        top = roomScroll->sliderPosition();
+        request = SetupRoomScroll::Thumb;
         break;
     default:
         return;
     }
-    setRoomTop(top);
+    setRoomTop(roomView.scroll(request, roomVisibleRows(), roomScroll->sliderPosition()));
     // The bar's own step would follow this signal; it lands where the list now is.
-    roomScroll->setSliderPosition(roomTopIndex);
+    roomScroll->setSliderPosition(roomView.topRow());
 }
 
 void NativeSetupWindow::syncRoomScrollBar()
@@ -881,14 +826,14 @@ void NativeSetupWindow::syncRoomScrollBar()
     if (!roomScroll || !roomList) {
         return;
     }
-    const int count = static_cast<int>(rooms.size());
+    const int count = static_cast<int>(roomView.rooms().size());
     const int visible = roomVisibleRows();
-    roomTopIndex = std::clamp(std::max(0, roomList->topIndex()), 0, std::max(0, count - visible));
+    const int top = roomView.scrollTo(std::max(0, roomList->topIndex()), visible);
     const QSignalBlocker quiet(roomScroll);
     roomScroll->setRange(0, std::max(0, std::max(0, count - 1) - visible + 1));
     roomScroll->setPageStep(visible);
     roomScroll->setSingleStep(1);
-    roomScroll->setValue(roomTopIndex);
+    roomScroll->setValue(top);
     roomScroll->setEnabled(visible < count);
 }
 
@@ -896,39 +841,21 @@ void NativeSetupWindow::syncRoomScrollBar()
 
 void NativeSetupWindow::startClicked()
 {
-    // The button's state carries the icon rule as well, which the checks below do not repeat.
+    // The button's state carries the icon rule as well, which the room list's start rule does
+    // not repeat.
     if (!roomList || !startButton || !startButton->isEnabled()) {
         return;
     }
-    const int row = roomList->currentSelection();
-    if (row < 0 || row >= static_cast<int>(rooms.size())) {
+    const std::u16string pin = pinText();
+    const std::optional<SetupRoomStart> start = roomView.start(roomList->currentSelection(), SetupRoomList::ownRoom(source),
+        pinField ? std::optional<std::u16string_view>(pin) : std::nullopt);
+    if (!start) {
         return;
     }
-    const RoomInfo room = rooms[static_cast<size_t>(row)];
-    const std::optional<RoomInfo> own = askCreatedRoom();
-    int action = 0;
-    std::u16string pin;
-    if (own && own->id == room.id) {
-        action = 3;
-    } else {
-        if (!reachable || !(room.peerCount < room.maxPeers)) {
-            return;
-        }
-        if (room.locked) {
-            if (!pinField) {
-                return;
-            }
-            pin = pinText();
-            if (pin.size() != static_cast<size_t>(kPinChars)) {
-                return;
-            }
-        }
-        action = 2;
-    }
     captureSetupValues();
-    result.roomAction = action;
-    result.roomId = room.id;
-    result.roomPin = utf16ToUtf8(pin);
+    result.roomAction = start->action;
+    result.roomId = start->roomId;
+    result.roomPin = start->pin;
     finish(true);
 }
 
@@ -939,7 +866,7 @@ void NativeSetupWindow::captureSetupValues()
     volumePosition = volumeSlider->value();
     const std::string trimmed = trimAndCutNick(utf16ToUtf8(nick), kNickBytes);
     result.nick = trimmed.empty() ? utf16ToUtf8(kDefaultNick) : trimmed;
-    result.iconIndex = std::clamp(result.iconIndex, 0, kIconCount - 1);
+    result.iconIndex = std::clamp(result.iconIndex, 0, SetupRoomList::kIconCount - 1);
     result.vadThreshold = std::clamp(kThresholdAtZero - kThresholdPerStep * static_cast<float>(sensitivityPosition),
         kThresholdMin, kThresholdMax);
     result.inputGain = std::clamp(static_cast<float>(volumePosition) / 100.0f, 0.0f, 2.0f);
@@ -949,82 +876,30 @@ void NativeSetupWindow::captureSetupValues()
 
 // The room list.
 
-std::optional<RoomInfo> NativeSetupWindow::askCreatedRoom()
-{
-    if (!source.createdRoom) {
-        return std::nullopt;
-    }
-    try {
-        return source.createdRoom();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 std::u16string NativeSetupWindow::pinText() const { return readText(pinField, kPinBufferChars); }
+
+int NativeSetupWindow::selectedRoomRow() const { return roomList ? roomList->currentSelection() : -1; }
 
 void NativeSetupWindow::refreshRooms(bool force)
 {
-    bool nowReachable = false;
-    std::vector<RoomInfo> polled;
-    std::optional<RoomInfo> own;
-    try {
-        nowReachable = source.connected ? source.connected() : false;
-        if (nowReachable && source.listRooms) {
-            polled = source.listRooms();
-        }
-        if (source.createdRoom) {
-            own = source.createdRoom();
-        }
-    } catch (...) {
-        nowReachable = false;
-        polled.clear();
-        own.reset();
-    }
-    if (own && std::none_of(polled.begin(), polled.end(), [&own](const RoomInfo& r) { return r.id == own->id; })) {
-        polled.push_back(*own);
-    }
-    const bool wasReachable = reachable;
-    reachable = nowReachable;
-    if (!force && reachable == wasReachable && sameRoomView(polled, rooms)) {
+    const int oldTop = roomList ? roomList->topIndex() : 0;
+    const SetupRoomRefresh refresh = roomView.refresh(SetupRoomList::poll(source), force, selectedRoomRow());
+    if (!refresh.changed) {
         return;
     }
-
-    const int oldTop = roomList ? roomList->topIndex() : 0;
-    std::string keep = selectedRoomId;
-    if (keep.empty() && own) {
-        keep = own->id;
-    }
-    if (keep.empty() && roomList) {
-        const int row = roomList->currentSelection();
-        if (row >= 0 && row < static_cast<int>(rooms.size())) {
-            keep = rooms[static_cast<size_t>(row)].id;
-        }
-    }
-
-    rooms = std::move(polled);
+    const std::vector<RoomInfo>& rooms = roomView.rooms();
     if (roomList) {
         roomList->resetContent();
         for (const RoomInfo& room : rooms) {
             roomList->addString(QString::fromUtf8(room.name));
         }
-        int select = -1;
-        for (size_t i = 0; i < rooms.size(); ++i) {
-            if (rooms[i].id == keep) {
-                select = static_cast<int>(i);
-                break;
-            }
-        }
-        if (select < 0 && !rooms.empty()) {
-            select = 0;
-        }
-        roomList->setCurrentSelection(select);
-        if (select >= 0) {
-            roomList->setTopIndex(std::min(std::max(oldTop, 0), static_cast<int>(rooms.size()) - 1));
+        roomList->setCurrentSelection(refresh.select);
+        if (refresh.select >= 0) {
+            roomList->setTopIndex(SetupRoomList::keptTopRow(oldTop, static_cast<int>(rooms.size())));
         }
     }
     if (createButton) {
-        createButton->setText(qtext(own ? kCreated : reachable ? kCreate : kCreateLan));
+        createButton->setText(qtext(refresh.createText));
     }
     updateRoomMembers();
     if (roomList) {
@@ -1042,46 +917,15 @@ void NativeSetupWindow::updateRoomMembers()
     }
     const int oldTop = memberList->topIndex();
     memberList->resetContent();
-    members.clear();
-    const int row = roomList ? roomList->currentSelection() : -1;
-    if (row >= 0 && row < static_cast<int>(rooms.size())) {
-        const RoomInfo& room = rooms[static_cast<size_t>(row)];
-        selectedRoomId = room.id;
-        members = room.members;
-        if (members.empty() && !room.hostNick.empty()) {
-            members.push_back(RoomInfo::Member { room.hostPeerId, room.hostNick, 0, true });
-        }
-    } else {
-        selectedRoomId.clear();
-    }
+    result.iconIndex = roomView.selectRow(selectedRoomRow(), SetupRoomList::ownRoom(source), result.iconIndex);
+    const std::vector<RoomInfo::Member>& members = roomView.members();
     for (const RoomInfo::Member& member : members) {
         memberList->addString(QString::fromUtf8(member.nick));
     }
     if (!members.empty()) {
-        memberList->setTopIndex(std::min(std::max(oldTop, 0), static_cast<int>(members.size()) - 1));
+        memberList->setTopIndex(SetupRoomList::keptTopRow(oldTop, static_cast<int>(members.size())));
     }
     syncRoomScrollBar();
-
-    iconTaken.fill(false);
-    const std::optional<RoomInfo> own = askCreatedRoom();
-    const bool ownRoom = own && own->id == selectedRoomId;
-    for (const RoomInfo::Member& member : members) {
-        if (ownRoom && member.peerId == own->hostPeerId) {
-            continue; // in the lobby's own room the user is the host
-        }
-        if (member.iconIndex >= 0 && member.iconIndex < kIconCount) {
-            iconTaken[static_cast<size_t>(member.iconIndex)] = true;
-        }
-    }
-    const auto taken = [this](int icon) { return icon < 0 || icon >= kIconCount || iconTaken[static_cast<size_t>(icon)]; };
-    if (taken(result.iconIndex)) {
-        for (int icon = 0; icon < kIconCount; ++icon) {
-            if (!taken(icon)) {
-                result.iconIndex = icon;
-                break;
-            }
-        }
-    }
     rebuildIconList();
     updateRoomActionButtons();
 }
@@ -1091,22 +935,17 @@ void NativeSetupWindow::rebuildIconList()
     if (!iconList) {
         return;
     }
+    const SetupIconChoice choice = roomView.iconChoice(result.iconIndex);
     const QSignalBlocker quiet(iconList);
     iconList->clear();
-    for (int icon = 0; icon < kIconCount; ++icon) {
-        if (!iconTaken[static_cast<size_t>(icon)]) {
-            iconList->addItem(QStringLiteral(" "), icon);
-        }
+    for (const int icon : choice.icons) {
+        iconList->addItem(QStringLiteral(" "), icon);
     }
-    int select = iconList->findData(result.iconIndex);
-    if (select < 0 && iconList->count() > 0) {
-        select = 0;
+    if (choice.selected >= 0) {
+        iconList->setCurrentIndex(choice.selected);
     }
-    if (select >= 0) {
-        iconList->setCurrentIndex(select);
-        result.iconIndex = iconList->itemData(select).toInt();
-    }
-    iconList->setEnabled(iconList->count() > 0);
+    result.iconIndex = choice.heldIcon;
+    iconList->setEnabled(!choice.icons.empty());
     iconList->update();
 }
 
@@ -1114,7 +953,7 @@ void NativeSetupWindow::iconChosen()
 {
     bool ok = false;
     const int icon = iconList->currentData().toInt(&ok);
-    if (!ok || icon < 0 || icon >= kIconCount || iconTaken[static_cast<size_t>(icon)]) {
+    if (!ok || !roomView.iconFree(icon)) {
         return;
     }
     result.iconIndex = icon;
@@ -1123,81 +962,38 @@ void NativeSetupWindow::iconChosen()
 
 void NativeSetupWindow::updateRoomActionButtons()
 {
-    const size_t pinLength = pinField ? pinText().size() : 0;
-    const bool pinOk = pinLength == 0 || pinLength == static_cast<size_t>(kPinChars);
-    const std::optional<RoomInfo> own = askCreatedRoom();
+    const SetupRoomActions actions
+        = roomView.actions(selectedRoomRow(), pinText(), SetupRoomList::ownRoom(source), result.iconIndex);
     if (createButton) {
-        createButton->setEnabled(pinOk && !own);
-    }
-    const bool iconOk = result.iconIndex >= 0 && result.iconIndex < kIconCount
-        && !iconTaken[static_cast<size_t>(result.iconIndex)];
-    const std::u16string availability = !reachable ? std::u16string(kUnreachable)
-        : rooms.empty()                            ? std::u16string(kNoRooms)
-                                                   : std::u16string(kOnline) + utf8ToUtf16(std::to_string(rooms.size()));
-    bool startEnabled = false;
-    std::u16string status;
-    const int row = roomList ? roomList->currentSelection() : -1;
-    if (row < 0 || row >= static_cast<int>(rooms.size())) {
-        status = iconOk ? availability : std::u16string(kNoFreeIcon);
-    } else if (!iconOk) {
-        status = kNoFreeIcon;
-    } else {
-        const RoomInfo& room = rooms[static_cast<size_t>(row)];
-        const bool pinHasFour = pinLength == static_cast<size_t>(kPinChars);
-        if (own && own->id == room.id) {
-            startEnabled = true;
-            status = kRoomCreated;
-        } else if (reachable && room.peerCount < room.maxPeers && (!room.locked || pinHasFour)) {
-            startEnabled = true;
-            status = availability;
-        } else {
-            status = room.locked && !pinHasFour ? std::u16string(kEnterPin) : availability;
-        }
+        createButton->setEnabled(actions.createEnabled);
     }
     if (startButton) {
-        startButton->setEnabled(startEnabled);
+        startButton->setEnabled(actions.startEnabled);
     }
     if (roomStatus) {
-        roomStatus->setText(qtext(status));
+        roomStatus->setText(qtext(actions.status));
     }
 }
 
 void NativeSetupWindow::createRoomClicked()
 {
-    std::u16string name = trimControlChars(readText(roomNameField, kNickBufferChars));
-    if (name.size() > static_cast<size_t>(kRoomNameChars)) {
-        name.resize(kRoomNameChars);
-    }
-    // Never half a character: the cut, or the field's own length limit, may have split a
-    // surrogate pair.
-    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) {
-        name.pop_back();
-    }
-    if (name.empty()) {
-        name = kDefaultRoomName;
-    }
-    const std::u16string pin = pinField ? pinText() : std::u16string();
-    if (pin.size() != 0 && pin.size() != static_cast<size_t>(kPinChars)) {
+    std::optional<SetupRoomCreationRequest> request
+        = SetupRoomList::creation(readText(roomNameField, kNickBufferChars), pinText());
+    if (!request) {
         return;
     }
     captureSetupValues();
+    request->nick = result.nick;
+    request->iconIndex = result.iconIndex;
     if (roomStatus) {
         roomStatus->setText(qtext(kCreating));
         roomStatus->repaint();
     }
     createButton->setEnabled(false);
 
-    std::optional<RoomInfo> made;
-    if (source.createRoom) {
-        try {
-            made = source.createRoom(
-                SetupRoomCreationRequest { utf16ToUtf8(name), utf16ToUtf8(pin), result.nick, result.iconIndex });
-        } catch (...) {
-            made.reset();
-        }
-    }
+    const std::optional<RoomInfo> made = SetupRoomList::createRoom(source, *request);
     if (made) {
-        selectedRoomId = made->id;
+        roomView.created(*made);
         if (pinField) {
             pinField->clear();
         }
@@ -1280,7 +1076,7 @@ void NativeSetupWindow::drawButton(
 void NativeSetupWindow::drawIconItem(Canvas& canvas, const IntRect& rect, int icon, SetupItemState state) const
 {
     canvas.fillRect(rect, state.selected ? kSelectedRowColour : kFieldColour);
-    if (icon >= 0 && icon < kIconCount) {
+    if (icon >= 0 && icon < SetupRoomList::kIconCount) {
         const int half = std::max(24, std::min(36, rect.height() - 8)) / 2;
         const int cx = (rect.left + rect.right) / 2;
         const int cy = (rect.top + rect.bottom) / 2;
@@ -1295,6 +1091,7 @@ void NativeSetupWindow::drawIconItem(Canvas& canvas, const IntRect& rect, int ic
 void NativeSetupWindow::drawRoomItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState state) const
 {
     canvas.fillRect(rect, state.selected ? kSelectedRowColour : kFieldColour);
+    const std::vector<RoomInfo>& rooms = roomView.rooms();
     if (item < 0 || item >= static_cast<int>(rooms.size())) {
         return;
     }
@@ -1320,6 +1117,7 @@ void NativeSetupWindow::drawRoomItem(Canvas& canvas, const IntRect& rect, int it
 void NativeSetupWindow::drawMemberItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState) const
 {
     canvas.fillRect(rect, kFieldColour);
+    const std::vector<RoomInfo::Member>& members = roomView.members();
     if (item < 0 || item >= static_cast<int>(members.size())) {
         return;
     }
