@@ -523,8 +523,8 @@ void NativeSetupWindow::createControls()
     memberList->setObjectName(QString::number(kMembersId));
     memberList->setCursor(Qt::ArrowCursor);
 
-    roomNameField = field(qtext(SetupRoomList::kDefaultRoomName) + QLatin1Char(' ') + QString::fromUtf8(settings.nick), 632, 536,
-        154, 34, fonts.bodyFont);
+    roomNameField = field(qtext(SetupRoomList::kDefaultRoomName) + QLatin1Char(' ') + QString::fromUtf8(settings.nick),
+        632, 536, 154, 34, fonts.bodyFont);
     roomNameField->setMaxLength(SetupRoomList::kRoomNameUnits);
     roomNameField->setObjectName(QString::number(kRoomNameId));
     pinField = field(QString(), 798, 536, 72, 34, fonts.buttonFont);
@@ -847,8 +847,8 @@ void NativeSetupWindow::startClicked()
         return;
     }
     const std::u16string pin = pinText();
-    const std::optional<SetupRoomStart> start = roomView.start(roomList->currentSelection(), SetupRoomList::ownRoom(source),
-        pinField ? std::optional<std::u16string_view>(pin) : std::nullopt);
+    const std::optional<SetupRoomStart> start = roomView.start(roomList->currentSelection(),
+        SetupRoomList::ownRoom(source), pinField ? std::optional<std::u16string_view>(pin) : std::nullopt);
     if (!start) {
         return;
     }

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "setup/SetupRoomList.h"
-#include "support/setup/LobbyHarness.h"
+#include "support/setup/LobbyRooms.h"
 
 namespace kxo {
 namespace {
