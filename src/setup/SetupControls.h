@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "setup/SetupItemPainter.h"
 #include "ui/Canvas.h"
 
 // The lobby's owner-drawn controls on Qt widgets: every one of them paints through Canvas with
@@ -18,12 +19,6 @@ namespace kxo {
 
 // The lobby's cursor: a 32 x 32 ARGB crosshair ring with hot spot (15, 15), made once.
 const QCursor& setupCursor();
-
-// What an owner-drawn item is, as the drawing routine is told.
-struct SetupItemState {
-    bool selected = false;
-    bool focused = false;
-};
 
 // A list box of single-line items with fixed-height owner-drawn rows, kept the way the
 // system's list box keeps them: a current selection (-1 for none), a top row, notifications
@@ -84,11 +79,7 @@ private:
 // A push button drawn by the lobby: its rectangle, its text and its state.
 class SetupButton final : public QPushButton {
 public:
-    struct State {
-        bool pressed = false;
-        bool disabled = false;
-        bool focused = false;
-    };
+    using State = SetupButtonState;
     using DrawButton = std::function<void(Canvas&, const IntRect&, const std::u16string&, State)>;
 
     SetupButton(const QString& text, QWidget* parent, DrawButton draw);

@@ -1,7 +1,6 @@
 #include "setup/SetupWindow.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,16 +35,16 @@
 #include "platform/desktop/X11Display.h"
 #include "setup/HeaderGame.h"
 #include "setup/SetupControls.h"
+#include "setup/SetupItemPainter.h"
 #include "setup/SetupPainter.h"
 #include "setup/SetupRoomList.h"
 #include "setup/SetupSounds.h"
+#include "setup/SetupValues.h"
 #include "setup/StickFigureRenderer.h"
-#include "ui/BeamAvatar.h"
 #include "ui/ControlColours.h"
 #include "ui/KeyLabels.h"
 #include "ui/QtCanvas.h"
 #include "ui/QtVirtualKey.h"
-#include "ui/TextConversion.h"
 
 namespace kxo {
 namespace {
@@ -59,21 +58,12 @@ constexpr int kClientHeight = 661;
 
 constexpr std::chrono::milliseconds kTickInterval { 42 };
 constexpr int kPollAfterTicks = 5; // the rooms are polled on every 6th tick
-constexpr int kNickBytes = 24;
 constexpr int kNickBufferChars = 127;  // a 128-character buffer with its terminator
 constexpr int kPinBufferChars = 15;
-constexpr int kButtonTextChars = 95;
-constexpr int kSensitivityMax = 100;
-constexpr int kVolumeMax = 200;
 constexpr int kRoomRowHeight = 38;
 constexpr int kMemberRowHeight = 34;
 constexpr int kIconItemHeight = 44;
 constexpr int kIconFieldHeight = 42;
-
-constexpr float kThresholdAtZero = 0.085f;
-constexpr float kThresholdPerStep = 0.0008f;
-constexpr float kThresholdMin = 0.005f;
-constexpr float kThresholdMax = 0.085f;
 
 // Control ids.
 constexpr int kNickId = 101;
@@ -95,19 +85,10 @@ constexpr int kRoomStatusId = 405;
 constexpr int kPinId = 406;
 constexpr int kRoomScrollId = 407;
 
-constexpr Colour kTextColour = rgb(235, 242, 248);
-constexpr Colour kAccentColour = rgb(74, 211, 190);
-constexpr Colour kPanelColour = rgb(28, 37, 46);
-constexpr Colour kFieldColour = rgb(18, 25, 32);
-constexpr Colour kSelectedRowColour = rgb(24, 74, 70);
-
 constexpr std::u16string_view kTitle = u"МИРВЕЛ";
-constexpr std::u16string_view kDefaultNick = u"Player";
 constexpr std::u16string_view kPressKey = u"Press key...";
 constexpr std::u16string_view kCreating = u"Создание комнаты...";
 constexpr std::u16string_view kCreateFailed = u"Не удалось создать комнату";
-constexpr std::u16string_view kHostTag = u"Ведущий";
-constexpr std::u16string_view kLockTag = u"LOCK  ";
 
 QString qtext(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -119,48 +100,6 @@ std::u16string readText(const QLineEdit* field, int chars)
     return field ? ustring(field->text().left(chars)) : std::u16string();
 }
 
-// Bytes 0..32 removed at both ends, then at most `limit` bytes kept; a multi-byte character
-// that the cut would split is dropped whole.
-std::string trimAndCutNick(const std::string& utf8, size_t limit)
-{
-    size_t begin = 0;
-    size_t end = utf8.size();
-    while (begin < end && static_cast<unsigned char>(utf8[begin]) <= 32) {
-        ++begin;
-    }
-    while (end > begin && static_cast<unsigned char>(utf8[end - 1]) <= 32) {
-        --end;
-    }
-    std::string nick = utf8.substr(begin, end - begin);
-    if (nick.size() > limit) {
-        size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(nick[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        nick.resize(cut);
-    }
-    return nick;
-}
-
-// Positions of the settings' values on the two sliders, in single precision.
-int sensitivityOf(float threshold)
-{
-    const float position = (kThresholdAtZero - threshold) / kThresholdPerStep + 0.5f;
-    if (!(position >= 0.0f)) {
-        return 0;
-    }
-    return std::min(kSensitivityMax, static_cast<int>(std::min(position, 1000.0f)));
-}
-
-int volumeOf(float gain)
-{
-    const float position = 100.0f * gain + 0.5f;
-    if (!(position >= 0.0f)) {
-        return 0;
-    }
-    return std::min(kVolumeMax, static_cast<int>(std::min(position, 1000.0f)));
-}
-
 // The font made smaller, a pixel at a time, until the text fits the width: the layout was made
 // for narrower faces than the ones the font may fall back to here.
 Font fittedFont(Font font, std::u16string_view text, int width)
@@ -170,21 +109,6 @@ Font fittedFont(Font font, std::u16string_view text, int width)
         ++font.height;
     }
     return font;
-}
-
-// The result before the user changes anything: the settings' values, not accepted, room action 0.
-SetupResult initialResult(const AppSettings& settings)
-{
-    SetupResult result;
-    result.accepted = false;
-    result.nick = settings.nick;
-    result.iconIndex = settings.iconIndex;
-    result.vadThreshold = settings.audio.vadThreshold;
-    result.inputGain = settings.audio.inputGain;
-    result.pushToTalk = settings.audio.pushToTalk;
-    result.pushToTalkVirtualKey = settings.audio.pushToTalkVirtualKey;
-    result.roomAction = 0;
-    return result;
 }
 
 class QtSetupTimer final : public SetupTimer {
@@ -226,7 +150,7 @@ protected:
 private:
     // Creation.
     void createControls();
-    QLabel* label(std::u16string_view text, int x, int y, int w, int h, const Font& font, Colour colour = kTextColour);
+    QLabel* label(std::u16string_view text, int x, int y, int w, int h, const Font& font, Colour colour = kSetupTextColour);
     QLineEdit* field(const QString& text, int x, int y, int w, int h, const Font& font);
     SetupButton* button(int id, std::u16string_view text, int x, int y, int w, int h);
 
@@ -262,12 +186,6 @@ private:
     void armKeyCapture();
     bool capturePushToTalkKey(int code);
 
-    // Owner-drawn items.
-    void drawButton(Canvas& canvas, int id, const IntRect& rect, const std::u16string& text, SetupButton::State state) const;
-    void drawIconItem(Canvas& canvas, const IntRect& rect, int icon, SetupItemState state) const;
-    void drawRoomItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState state) const;
-    void drawMemberItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState state) const;
-
     class StatusView;
 
     // State, in the order the lobby keeps it.
@@ -298,6 +216,7 @@ private:
     SetupButton* startButton = nullptr;
 
     SetupFonts fonts;
+    SetupItemPainter painter { fonts, fittedFont };
     std::unique_ptr<QImage> atlas;
 
     bool pttCaptureArmed = false;
@@ -358,9 +277,9 @@ NativeSetupWindow::NativeSetupWindow(
     , warningBox(services.warningBox)
     , game(wait.clockOrSystem(), sounds)
 {
-    result = initialResult(settings);
-    sensitivityPosition = sensitivityOf(settings.audio.vadThreshold);
-    volumePosition = volumeOf(settings.audio.inputGain);
+    result = initialSetupResult(settings);
+    sensitivityPosition = sensitivityPositionOf(settings.audio.vadThreshold);
+    volumePosition = volumePositionOf(settings.audio.inputGain);
     pushToTalk = settings.audio.pushToTalk;
     pushToTalkKey = settings.audio.pushToTalkVirtualKey;
     if (!warningBox) {
@@ -409,7 +328,7 @@ QLabel* NativeSetupWindow::label(std::u16string_view text, int x, int y, int w, 
     control->setFont(toQFont(fittedFont(font, text, w)));
     control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     control->setTextFormat(Qt::PlainText);
-    paintControlOnBrush(*control, colour, kPanelColour);
+    paintControlOnBrush(*control, colour, kSetupPanelColour);
     return control;
 }
 
@@ -419,17 +338,20 @@ QLineEdit* NativeSetupWindow::field(const QString& text, int x, int y, int w, in
     control->setGeometry(x, y, w, h);
     control->setFont(toQFont(font));
     QPalette palette = control->palette();
-    palette.setColor(QPalette::Base, QColor(kFieldColour.r, kFieldColour.g, kFieldColour.b));
-    palette.setColor(QPalette::Text, QColor(kTextColour.r, kTextColour.g, kTextColour.b));
+    palette.setColor(QPalette::Base, QColor(kSetupFieldColour.r, kSetupFieldColour.g, kSetupFieldColour.b));
+    palette.setColor(QPalette::Text, QColor(kSetupTextColour.r, kSetupTextColour.g, kSetupTextColour.b));
     control->setPalette(palette);
     return control;
 }
 
 SetupButton* NativeSetupWindow::button(int id, std::u16string_view text, int x, int y, int w, int h)
 {
+    const SetupButtonKind kind = id == kStartId ? SetupButtonKind::Start
+        : id == kKeyId                          ? SetupButtonKind::Key
+                                                : SetupButtonKind::Plain;
     auto* control = new SetupButton(qtext(text), this,
-        [this, id](Canvas& canvas, const IntRect& rect, const std::u16string& label, SetupButton::State state) {
-            drawButton(canvas, id, rect, label, state);
+        [this, kind](Canvas& canvas, const IntRect& rect, const std::u16string& label, SetupButtonState state) {
+            painter.drawButton(canvas, rect, label, state, kind, startHover ? std::optional(shakePhase) : std::nullopt);
         });
     control->setGeometry(x, y, w, h);
     control->setFont(toQFont(fonts.buttonFont));
@@ -446,7 +368,7 @@ void NativeSetupWindow::createControls()
     label(u"Иконка", 48, 218, 90, 22, fonts.labelFont);
     iconList = new SetupIconCombo(this, kIconItemHeight,
         [this](Canvas& canvas, const IntRect& rect, int icon, SetupItemState state) {
-            drawIconItem(canvas, rect, icon, state);
+            painter.drawIconItem(canvas, rect, icon, state, result.iconIndex);
         });
     iconList->setGeometry(116, 204, 260, kIconFieldHeight + 2 * SetupListBox::kEdge);
     iconList->setFont(toQFont(fonts.bodyFont));
@@ -467,30 +389,30 @@ void NativeSetupWindow::createControls()
         QObject::connect(control, &QSlider::valueChanged, this, [this] { slidersMoved(); });
         return control;
     };
-    sensitivitySlider = slider(kSensitivityId, kSensitivityMax, 214, 358);
+    sensitivitySlider = slider(kSensitivityId, kSetupSensitivityMax, 214, 358);
     sensitivityText = label(percentText(sensitivityPosition), 502, 366, 58, 22, fonts.labelFont);
     sensitivityText->setObjectName(QString::number(kSensitivityTextId));
     label(u"Громкость микрофона", 48, 414, 160, 22, fonts.labelFont);
-    volumeSlider = slider(kVolumeId, kVolumeMax, 214, 405);
+    volumeSlider = slider(kVolumeId, kSetupVolumeMax, 214, 405);
     volumeText = label(percentText(volumePosition), 502, 413, 58, 22, fonts.labelFont);
     volumeText->setObjectName(QString::number(kVolumeTextId));
     micTestButton = button(kMicTestId, u"Тест: запись 2 сек", 214, 457, 182, 38);
     QObject::connect(micTestButton, &QPushButton::clicked, this, [this] { microphoneTest(); });
-    micStatus = label(u"", 416, 465, 150, 22, fonts.labelFont, kAccentColour);
+    micStatus = label(u"", 416, 465, 150, 22, fonts.labelFont, kSetupAccentColour);
     micStatus->setObjectName(QString::number(kMicStatusId));
     pushToTalkBox = new QCheckBox(QStringLiteral("Push-to-talk"), this);
     pushToTalkBox->setGeometry(48, 512, 160, 24);
     pushToTalkBox->setFont(toQFont(fonts.bodyFont));
     pushToTalkBox->setObjectName(QString::number(kPushToTalkId));
     pushToTalkBox->setCursor(Qt::ArrowCursor);
-    paintControlOnBrush(*pushToTalkBox, kTextColour, kPanelColour);
+    paintControlOnBrush(*pushToTalkBox, kSetupTextColour, kSetupPanelColour);
     label(u"PTT key", 245, 514, 70, 22, fonts.labelFont);
     keyButton = button(kKeyId, virtualKeyLabel(pushToTalkKey), 324, 504, 160, 38);
     QObject::connect(keyButton, &QPushButton::clicked, this, [this] { armKeyCapture(); });
 
     roomList = new SetupListBox(this, kRoomRowHeight, false,
         [this](Canvas& canvas, const IntRect& rect, int item, SetupItemState state) {
-            drawRoomItem(canvas, rect, item, state);
+            painter.drawRoomItem(canvas, rect, roomView.rooms(), item, state);
         });
     roomList->setGeometry(632, 170, 338, 190);
     roomList->setFont(toQFont(fonts.bodyFont));
@@ -515,8 +437,8 @@ void NativeSetupWindow::createControls()
     QObject::connect(roomScroll, &QScrollBar::actionTriggered, this, [this](int action) { roomScrollAction(action); });
 
     memberList = new SetupListBox(this, kMemberRowHeight, true,
-        [this](Canvas& canvas, const IntRect& rect, int item, SetupItemState state) {
-            drawMemberItem(canvas, rect, item, state);
+        [this](Canvas& canvas, const IntRect& rect, int item, SetupItemState) {
+            painter.drawMemberItem(canvas, rect, roomView.members(), item);
         });
     memberList->setGeometry(632, 400, 366, 112);
     memberList->setFont(toQFont(fonts.bodyFont));
@@ -864,14 +786,8 @@ void NativeSetupWindow::captureSetupValues()
     const std::u16string nick = readText(nickField, kNickBufferChars);
     sensitivityPosition = sensitivitySlider->value();
     volumePosition = volumeSlider->value();
-    const std::string trimmed = trimAndCutNick(utf16ToUtf8(nick), kNickBytes);
-    result.nick = trimmed.empty() ? utf16ToUtf8(kDefaultNick) : trimmed;
-    result.iconIndex = std::clamp(result.iconIndex, 0, SetupRoomList::kIconCount - 1);
-    result.vadThreshold = std::clamp(kThresholdAtZero - kThresholdPerStep * static_cast<float>(sensitivityPosition),
-        kThresholdMin, kThresholdMax);
-    result.inputGain = std::clamp(static_cast<float>(volumePosition) / 100.0f, 0.0f, 2.0f);
-    result.pushToTalk = pushToTalkBox && pushToTalkBox->isChecked();
-    result.pushToTalkVirtualKey = pushToTalkKey;
+    kxo::captureSetupValues(result,
+        { nick, sensitivityPosition, volumePosition, pushToTalkBox && pushToTalkBox->isChecked(), pushToTalkKey });
 }
 
 // The room list.
@@ -1036,102 +952,6 @@ bool NativeSetupWindow::capturePushToTalkKey(int code)
     return true;
 }
 
-// Owner-drawn items.
-
-void NativeSetupWindow::drawButton(
-    Canvas& canvas, int id, const IntRect& rect, const std::u16string& text, SetupButton::State state) const
-{
-    struct Look {
-        Colour fill;
-        Colour border;
-        Colour text;
-    };
-    Look look;
-    if (state.disabled) {
-        look = { rgb(30, 38, 45), rgb(55, 65, 72), rgb(120, 132, 140) };
-    } else if (id == kStartId) {
-        look = { state.pressed ? rgb(20, 132, 123) : rgb(74, 211, 190), rgb(116, 246, 224), rgb(6, 25, 28) };
-    } else if (id == kKeyId) {
-        look = { state.pressed ? rgb(35, 55, 65) : rgb(23, 34, 42), rgb(82, 109, 123), kTextColour };
-    } else {
-        look = { state.pressed ? rgb(40, 59, 69) : rgb(33, 44, 54), rgb(67, 87, 99), kTextColour };
-    }
-    // The buttons stand on the cards; what the rounded corners leave shows the card.
-    canvas.fillRect(rect, kPanelColour);
-    IntPoint shift {};
-    if (id == kStartId && startHover && !state.pressed) {
-        shift = startShakeOffset(shakePhase);
-    }
-    if (state.pressed) {
-        shift.y += 2;
-    }
-    const IntRect r { rect.left + 1 + shift.x, rect.top + 1 + shift.y, rect.right - 1 + shift.x,
-        rect.bottom - 1 + shift.y };
-    drawRoundRect(canvas, r, 14, look.fill, look.border, state.focused ? 2 : 1);
-    const std::u16string shown = text.substr(0, kButtonTextChars);
-    canvas.drawText(shown, r, kTextCenter | kTextVCenter | kTextSingleLine, fittedFont(fonts.buttonFont, shown, r.width() - 8),
-        look.text);
-}
-
-void NativeSetupWindow::drawIconItem(Canvas& canvas, const IntRect& rect, int icon, SetupItemState state) const
-{
-    canvas.fillRect(rect, state.selected ? kSelectedRowColour : kFieldColour);
-    if (icon >= 0 && icon < SetupRoomList::kIconCount) {
-        const int half = std::max(24, std::min(36, rect.height() - 8)) / 2;
-        const int cx = (rect.left + rect.right) / 2;
-        const int cy = (rect.top + rect.bottom) / 2;
-        drawBeamAvatar(&canvas, { cx - half, cy - half, cx + half, cy + half }, icon,
-            state.selected || icon == result.iconIndex);
-    }
-    if (state.focused) {
-        canvas.focusRect({ rect.left + 2, rect.top + 2, rect.right - 2, rect.bottom - 2 });
-    }
-}
-
-void NativeSetupWindow::drawRoomItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState state) const
-{
-    canvas.fillRect(rect, state.selected ? kSelectedRowColour : kFieldColour);
-    const std::vector<RoomInfo>& rooms = roomView.rooms();
-    if (item < 0 || item >= static_cast<int>(rooms.size())) {
-        return;
-    }
-    const RoomInfo& room = rooms[static_cast<size_t>(item)];
-    canvas.drawText(utf8ToUtf16(room.name), { rect.left + 12, rect.top + 2, rect.right - 94, rect.bottom - 2 },
-        kTextSingleLine | kTextVCenter | kTextEndEllipsis, fonts.bodyFont,
-        state.selected ? rgb(245, 252, 250) : kTextColour);
-    std::u16string count = utf8ToUtf16(std::to_string(room.peerCount) + "/" + std::to_string(room.maxPeers));
-    if (room.locked) {
-        count = std::u16string(kLockTag) + count;
-    }
-    canvas.drawText(count, { rect.right - 100, rect.top + 2, rect.right - 10, rect.bottom - 2 },
-        kTextRight | kTextSingleLine | kTextVCenter, fonts.labelFont,
-        state.selected ? rgb(180, 238, 226) : rgb(153, 170, 181));
-    // The end point is not drawn, as a line to it never is.
-    canvas.line({ rect.left + 8, rect.bottom - 1 }, { rect.right - 9, rect.bottom - 1 },
-        Pen::solid(state.selected ? rgb(42, 105, 96) : rgb(40, 53, 62), 1));
-    if (state.focused) {
-        canvas.focusRect({ rect.left + 2, rect.top + 2, rect.right - 2, rect.bottom - 2 });
-    }
-}
-
-void NativeSetupWindow::drawMemberItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState) const
-{
-    canvas.fillRect(rect, kFieldColour);
-    const std::vector<RoomInfo::Member>& members = roomView.members();
-    if (item < 0 || item >= static_cast<int>(members.size())) {
-        return;
-    }
-    const RoomInfo::Member& member = members[static_cast<size_t>(item)];
-    drawBeamAvatar(&canvas, { rect.left + 8, rect.top + 4, rect.left + 34, rect.bottom - 4 }, member.iconIndex,
-        member.host);
-    canvas.drawText(utf8ToUtf16(member.nick), { rect.left + 44, rect.top + 1, rect.right - 104, rect.bottom - 1 },
-        kTextSingleLine | kTextVCenter | kTextEndEllipsis, fonts.bodyFont, kTextColour);
-    if (member.host) {
-        canvas.drawText(kHostTag, { rect.right - 100, rect.top + 1, rect.right - 10, rect.bottom - 1 },
-            kTextRight | kTextSingleLine | kTextVCenter, fonts.smallFont, kAccentColour);
-    }
-}
-
 // x = (screen − window) ÷ 2 on each axis, rounded toward zero.
 void centreOnScreen(QWidget& window)
 {
@@ -1156,7 +976,7 @@ SetupResult SetupWindow::showModal(const AppSettings& settings, SetupRoomSource 
     // Widgets need the application object; without it the window cannot be made, and the
     // lobby answers with the settings' own values, accepted, leaving the room to the caller.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        SetupResult fallback = initialResult(settings);
+        SetupResult fallback = initialSetupResult(settings);
         fallback.accepted = true;
         return fallback;
     }
