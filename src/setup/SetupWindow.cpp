@@ -34,6 +34,7 @@
 #include "platform/desktop/ExitSignals.h"
 #include "platform/desktop/X11Display.h"
 #include "setup/HeaderGame.h"
+#include "setup/SetupAnimation.h"
 #include "setup/SetupControls.h"
 #include "setup/SetupItemPainter.h"
 #include "setup/SetupPainter.h"
@@ -56,8 +57,6 @@ using namespace std::chrono_literals;
 constexpr int kClientWidth = 1044;
 constexpr int kClientHeight = 661;
 
-constexpr std::chrono::milliseconds kTickInterval { 42 };
-constexpr int kPollAfterTicks = 5; // the rooms are polled on every 6th tick
 constexpr int kNickBufferChars = 127;  // a 128-character buffer with its terminator
 constexpr int kPinBufferChars = 15;
 constexpr int kRoomRowHeight = 38;
@@ -156,9 +155,6 @@ private:
 
     // The window procedure's parts.
     void tick();
-    bool timerNeeded() const;
-    void updateShakeTimer();
-    void startHoverChanged(bool hovered);
     void slidersMoved();
     void roomWheel(int delta);
     void roomScrollAction(int action);
@@ -220,12 +216,6 @@ private:
     std::unique_ptr<QImage> atlas;
 
     bool pttCaptureArmed = false;
-    bool titleHover = false;
-    bool logoHover = false;
-    bool startHover = false;
-    bool timerRunning = false;
-    int shakePhase = 0;
-    int pollTicks = 0;
     SetupRoomList roomView;
 
     // What the lobby runs on.
@@ -239,6 +229,7 @@ private:
     std::function<void(QWidget&, std::u16string_view, std::u16string_view)> warningBox;
 
     HeaderGame game;
+    SetupAnimation animation;
 };
 
 // The test status and button as the microphone test drives them, repainted at once.
@@ -276,6 +267,7 @@ NativeSetupWindow::NativeSetupWindow(
     , sounds(services.sounds ? *services.sounds : static_cast<HeaderGameSounds&>(setupShotMixer()))
     , warningBox(services.warningBox)
     , game(wait.clockOrSystem(), sounds)
+    , animation(timer, game, [this] { tick(); })
 {
     result = initialSetupResult(settings);
     sensitivityPosition = sensitivityPositionOf(settings.audio.vadThreshold);
@@ -309,16 +301,13 @@ NativeSetupWindow::NativeSetupWindow(
     }
     pushToTalkBox->setChecked(pushToTalk);
     refreshRooms(true);
-    updateShakeTimer();
+    animation.sync();
 }
 
 NativeSetupWindow::~NativeSetupWindow()
 {
     closed = true;
-    if (timerRunning) {
-        timer.stop();
-        timerRunning = false;
-    }
+    animation.close();
 }
 
 QLabel* NativeSetupWindow::label(std::u16string_view text, int x, int y, int w, int h, const Font& font, Colour colour)
@@ -351,7 +340,8 @@ SetupButton* NativeSetupWindow::button(int id, std::u16string_view text, int x, 
                                                 : SetupButtonKind::Plain;
     auto* control = new SetupButton(qtext(text), this,
         [this, kind](Canvas& canvas, const IntRect& rect, const std::u16string& label, SetupButtonState state) {
-            painter.drawButton(canvas, rect, label, state, kind, startHover ? std::optional(shakePhase) : std::nullopt);
+            painter.drawButton(canvas, rect, label, state, kind,
+                animation.startHover() ? std::optional(animation.shakePhase()) : std::nullopt);
         });
     control->setGeometry(x, y, w, h);
     control->setFont(toQFont(fonts.buttonFont));
@@ -463,8 +453,13 @@ void NativeSetupWindow::createControls()
     label(u"После старта окно скроется, а ник останется в углу.", 48, 590, 360, 22, fonts.hintFont);
     startButton = button(kStartId, u"Старт", 844, 582, 154, 46);
     startButton->setCursor(setupCursor());
-    startButton->onEnter = [this] { startHoverChanged(true); };
-    startButton->onLeave = [this] { startHoverChanged(false); };
+    const auto startHover = [this](bool hovered) {
+        if (animation.setStartHover(hovered)) {
+            startButton->update();
+        }
+    };
+    startButton->onEnter = [startHover] { startHover(true); };
+    startButton->onLeave = [startHover] { startHover(false); };
     QObject::connect(startButton, &QPushButton::clicked, this, [this] { startClicked(); });
 
     // The tab stops, in the order the controls were made.
@@ -475,24 +470,7 @@ void NativeSetupWindow::createControls()
     }
 }
 
-// The animation timer and the hover shakes.
-
-bool NativeSetupWindow::timerNeeded() const
-{
-    return titleHover || logoHover || startHover || game.impactTicks > 0 || !closed;
-}
-
-void NativeSetupWindow::updateShakeTimer()
-{
-    const bool needed = timerNeeded();
-    if (needed && !timerRunning) {
-        timer.start(kTickInterval, [this] { tick(); });
-        timerRunning = true;
-    } else if (!needed && timerRunning) {
-        timer.stop();
-        timerRunning = false;
-    }
-}
+// The animation timer's tick.
 
 void NativeSetupWindow::tick()
 {
@@ -501,47 +479,21 @@ void NativeSetupWindow::tick()
         finish(false);
         return;
     }
-    if (timerNeeded()) {
-        shakePhase = (shakePhase + 1) % 8;
-        const QPoint cursorAt = mapFromGlobal(QCursor::pos());
-        std::optional<IntPoint> cursor;
-        if (rect().contains(cursorAt)) {
-            cursor = IntPoint { cursorAt.x(), cursorAt.y() };
-        }
-        const HeaderGameTick step = game.step(width(), cursor);
-        const auto invalidate = [this](const IntRect& box) { update(box.left, box.top, box.width(), box.height()); };
-        invalidate(arenaRepaintBox(width()));
-        if (titleHover) {
-            invalidate(titleRepaintBox(width()));
-        }
-        if (logoHover) {
-            invalidate(logoRepaintBox());
-        }
-        if (startHover && startButton) {
-            startButton->update();
-        }
-        if (step.impactRunning) {
-            invalidate(arenaRepaintBox(width()));
-        }
-        updateShakeTimer();
-    } else {
-        updateShakeTimer();
+    const QPoint cursorAt = mapFromGlobal(QCursor::pos());
+    std::optional<IntPoint> cursor;
+    if (rect().contains(cursorAt)) {
+        cursor = IntPoint { cursorAt.x(), cursorAt.y() };
     }
-    if (++pollTicks > kPollAfterTicks) {
-        pollTicks = 0;
+    const SetupAnimation::Frame frame = animation.tick(width(), cursor);
+    for (const IntRect& box : frame.repaint) {
+        update(box.left, box.top, box.width(), box.height());
+    }
+    if (frame.repaintStart && startButton) {
+        startButton->update();
+    }
+    if (frame.pollRooms) {
         refreshRooms(false);
     }
-}
-
-void NativeSetupWindow::startHoverChanged(bool hovered)
-{
-    if (startHover == hovered) {
-        return;
-    }
-    startHover = hovered;
-    shakePhase = 0;
-    updateShakeTimer();
-    startButton->update();
 }
 
 // Input.
@@ -591,8 +543,7 @@ void NativeSetupWindow::mousePressEvent(QMouseEvent* event)
     switch (event->button()) {
     case Qt::LeftButton:
         if (game.handleHeroImpact(width(), at.x, at.y)) {
-            shakePhase = 0;
-            updateShakeTimer();
+            animation.shotTaken();
             const IntRect box = arenaRepaintBox(width());
             update(box.left, box.top, box.width(), box.height());
             return;
@@ -623,9 +574,8 @@ void NativeSetupWindow::mousePressEvent(QMouseEvent* event)
 void NativeSetupWindow::mouseMoveEvent(QMouseEvent* event)
 {
     const IntPoint at = pointOf(event->position());
-    const HeaderHoverChange change = updateHeaderHover(titleHover, logoHover, shakePhase, width(), at.x, at.y);
+    const HeaderHoverChange change = animation.pointerMoved(width(), at.x, at.y);
     if (change.changed) {
-        updateShakeTimer();
         for (const auto& box : { change.titleBox, change.logoBox }) {
             if (box) {
                 update(box->left, box->top, box->width(), box->height());
@@ -638,9 +588,8 @@ void NativeSetupWindow::mouseMoveEvent(QMouseEvent* event)
 
 void NativeSetupWindow::leaveEvent(QEvent* event)
 {
-    const HeaderHoverChange change = clearHeaderHover(titleHover, logoHover, shakePhase, width());
+    const HeaderHoverChange change = animation.pointerLeft(width());
     if (change.changed) {
-        updateShakeTimer();
         for (const auto& box : { change.titleBox, change.logoBox }) {
             if (box) {
                 update(box->left, box->top, box->width(), box->height());
@@ -664,10 +613,7 @@ void NativeSetupWindow::finish(bool accepted)
     result.accepted = accepted;
     closed = true;
     // The window goes: its timer with it.
-    if (timerRunning) {
-        timer.stop();
-        timerRunning = false;
-    }
+    animation.close();
     hide();
     if (onClosed) {
         onClosed();
@@ -681,9 +627,9 @@ void NativeSetupWindow::paintEvent(QPaintEvent*)
     SetupPaintState state;
     state.width = width();
     state.height = height();
-    state.titleHover = titleHover;
-    state.logoHover = logoHover;
-    state.shakePhase = shakePhase;
+    state.titleHover = animation.titleHover();
+    state.logoHover = animation.logoHover();
+    state.shakePhase = animation.shakePhase();
     state.game = &game;
     state.atlas = atlas.get();
     state.fonts = fonts;
