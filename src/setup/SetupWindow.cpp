@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -33,6 +32,7 @@
 #include "platform/desktop/ExecutableDirectory.h"
 #include "platform/desktop/ExitSignals.h"
 #include "platform/desktop/X11Display.h"
+#include "setup/QtSetupTimer.h"
 #include "setup/HeaderGame.h"
 #include "setup/SetupAnimation.h"
 #include "setup/SetupControls.h"
@@ -98,32 +98,6 @@ std::u16string readText(const QLineEdit* field, int chars)
 {
     return field ? ustring(field->text().left(chars)) : std::u16string();
 }
-
-// The font made smaller, a pixel at a time, until the text fits the width: the layout was made
-// for narrower faces than the ones the font may fall back to here.
-Font fittedFont(Font font, std::u16string_view text, int width)
-{
-    constexpr int kSmallestPx = 9;
-    while (-font.height > kSmallestPx && QFontMetrics(toQFont(font)).horizontalAdvance(qtext(text)) > width) {
-        ++font.height;
-    }
-    return font;
-}
-
-class QtSetupTimer final : public SetupTimer {
-public:
-    void start(std::chrono::milliseconds interval, std::function<void()> tick) override
-    {
-        timer.disconnect();
-        QObject::connect(&timer, &QTimer::timeout, std::move(tick));
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.start(interval);
-    }
-    void stop() override { timer.stop(); }
-
-private:
-    QTimer timer;
-};
 
 // A mouse position in whole client pixels.
 IntPoint pointOf(const QPointF& p) { return { static_cast<int>(p.x()), static_cast<int>(p.y()) }; }
@@ -212,7 +186,7 @@ private:
     SetupButton* startButton = nullptr;
 
     SetupFonts fonts;
-    SetupItemPainter painter { fonts, fittedFont };
+    SetupItemPainter painter { fonts, fittedSetupFont };
     std::unique_ptr<QImage> atlas;
 
     bool pttCaptureArmed = false;
@@ -312,25 +286,12 @@ NativeSetupWindow::~NativeSetupWindow()
 
 QLabel* NativeSetupWindow::label(std::u16string_view text, int x, int y, int w, int h, const Font& font, Colour colour)
 {
-    auto* control = new QLabel(qtext(text), this);
-    control->setGeometry(x, y, w, h);
-    control->setFont(toQFont(fittedFont(font, text, w)));
-    control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    control->setTextFormat(Qt::PlainText);
-    paintControlOnBrush(*control, colour, kSetupPanelColour);
-    return control;
+    return makeSetupLabel(*this, text, QRect(x, y, w, h), font, colour);
 }
 
 QLineEdit* NativeSetupWindow::field(const QString& text, int x, int y, int w, int h, const Font& font)
 {
-    auto* control = new QLineEdit(text, this);
-    control->setGeometry(x, y, w, h);
-    control->setFont(toQFont(font));
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::Base, QColor(kSetupFieldColour.r, kSetupFieldColour.g, kSetupFieldColour.b));
-    palette.setColor(QPalette::Text, QColor(kSetupTextColour.r, kSetupTextColour.g, kSetupTextColour.b));
-    control->setPalette(palette);
-    return control;
+    return makeSetupField(*this, text, QRect(x, y, w, h), font);
 }
 
 SetupButton* NativeSetupWindow::button(int id, std::u16string_view text, int x, int y, int w, int h)
