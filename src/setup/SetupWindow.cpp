@@ -37,6 +37,7 @@
 #include "setup/SetupAnimation.h"
 #include "setup/SetupControls.h"
 #include "setup/SetupItemPainter.h"
+#include "setup/SetupKeyCapture.h"
 #include "setup/SetupPainter.h"
 #include "setup/SetupRoomList.h"
 #include "setup/SetupSounds.h"
@@ -45,7 +46,6 @@
 #include "ui/ControlColours.h"
 #include "ui/KeyLabels.h"
 #include "ui/QtCanvas.h"
-#include "ui/QtVirtualKey.h"
 
 namespace kxo {
 namespace {
@@ -154,7 +154,7 @@ private:
     // Microphone test and key capture.
     void microphoneTest();
     void armKeyCapture();
-    bool capturePushToTalkKey(int code);
+    void keyCaptured(int code);
 
     class StatusView;
 
@@ -189,7 +189,7 @@ private:
     SetupItemPainter painter { fonts, fittedSetupFont };
     std::unique_ptr<QImage> atlas;
 
-    bool pttCaptureArmed = false;
+    SetupKeyCapture keyCapture;
     SetupRoomList roomView;
 
     // What the lobby runs on.
@@ -248,6 +248,7 @@ NativeSetupWindow::NativeSetupWindow(
     volumePosition = volumePositionOf(settings.audio.inputGain);
     pushToTalk = settings.audio.pushToTalk;
     pushToTalkKey = settings.audio.pushToTalkVirtualKey;
+    keyCapture.onCaptured = [this](int code) { keyCaptured(code); };
     if (!warningBox) {
         warningBox = [](QWidget& parent, std::u16string_view caption, std::u16string_view text) {
             QMessageBox::warning(&parent, qtext(caption), qtext(text));
@@ -461,20 +462,7 @@ void NativeSetupWindow::tick()
 
 bool NativeSetupWindow::event(QEvent* event)
 {
-    // An armed capture takes the key before focus navigation, shortcuts and the dialog keys,
-    // so Tab, Enter, Esc and Alt combinations can be the key.
-    if (pttCaptureArmed && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int code = virtualKeyFromKeyEvent(*key);
-        if (code > 0) {
-            if (event->type() == QEvent::KeyPress) {
-                capturePushToTalkKey(code);
-            }
-            event->accept();
-            return true;
-        }
-    }
-    return QWidget::event(event);
+    return keyCapture.takeKeyEvent(*event) || QWidget::event(event);
 }
 
 void NativeSetupWindow::keyPressEvent(QKeyEvent* event)
@@ -501,33 +489,14 @@ void NativeSetupWindow::keyPressEvent(QKeyEvent* event)
 void NativeSetupWindow::mousePressEvent(QMouseEvent* event)
 {
     const IntPoint at = pointOf(event->position());
-    switch (event->button()) {
-    case Qt::LeftButton:
-        if (game.handleHeroImpact(width(), at.x, at.y)) {
-            animation.shotTaken();
-            const IntRect box = arenaRepaintBox(width());
-            update(box.left, box.top, box.width(), box.height());
-            return;
-        }
-        break;
-    case Qt::MiddleButton:
-        if (pttCaptureArmed) {
-            capturePushToTalkKey(4);
-            return;
-        }
-        break;
-    case Qt::XButton1:
-        if (capturePushToTalkKey(5)) {
-            return;
-        }
-        break;
-    case Qt::XButton2:
-        if (capturePushToTalkKey(6)) {
-            return;
-        }
-        break;
-    default:
-        break;
+    if (event->button() == Qt::LeftButton && game.handleHeroImpact(width(), at.x, at.y)) {
+        animation.shotTaken();
+        const IntRect box = arenaRepaintBox(width());
+        update(box.left, box.top, box.width(), box.height());
+        return;
+    }
+    if (keyCapture.takeMouseButton(event->button())) {
+        return;
     }
     QWidget::mousePressEvent(event);
 }
@@ -841,22 +810,17 @@ void NativeSetupWindow::microphoneTest()
 
 void NativeSetupWindow::armKeyCapture()
 {
-    pttCaptureArmed = true;
+    keyCapture.arm();
     keyButton->setText(qtext(kPressKey));
     // The next key press must reach the window, not the button.
     setFocus(Qt::OtherFocusReason);
 }
 
-bool NativeSetupWindow::capturePushToTalkKey(int code)
+void NativeSetupWindow::keyCaptured(int code)
 {
-    if (!pttCaptureArmed || code <= 0) {
-        return false;
-    }
     pushToTalkKey = code;
     result.pushToTalkVirtualKey = code;
-    pttCaptureArmed = false;
     keyButton->setText(qtext(virtualKeyLabel(code)));
-    return true;
 }
 
 // x = (screen − window) ÷ 2 on each axis, rounded toward zero.
