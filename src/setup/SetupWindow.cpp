@@ -32,8 +32,8 @@
 #include "platform/desktop/ExecutableDirectory.h"
 #include "platform/desktop/ExitSignals.h"
 #include "platform/desktop/X11Display.h"
-#include "setup/QtSetupTimer.h"
 #include "setup/HeaderGame.h"
+#include "setup/QtSetupTimer.h"
 #include "setup/SetupAnimation.h"
 #include "setup/SetupControls.h"
 #include "setup/SetupItemPainter.h"
@@ -49,8 +49,6 @@
 
 namespace kxo {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The client area that a 1060 x 700 window with a caption and a fixed border leaves (8 pixels
 // of border at each side, 31 of caption and border at the top); the layout is laid out on it.
