@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
 
+#include "ui/ControlColours.h"
 #include "ui/QtCanvas.h"
 
 namespace kxo {
@@ -22,7 +24,6 @@ constexpr QRgb kCursorShadow = 0xBE050A0C;
 constexpr QRgb kCursorRing = 0xF5E8F8F4;
 constexpr QRgb kCursorCentre = 0xFF4AD3BE;
 
-constexpr Colour kFieldColour = rgb(18, 25, 32);
 constexpr Colour kEdgeColour = rgb(67, 87, 99);
 constexpr int kWheelStep = 120;
 
@@ -209,7 +210,7 @@ void SetupListBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QtCanvas canvas(painter);
-    canvas.fillRect({ 0, 0, width(), height() }, kFieldColour);
+    canvas.fillRect({ 0, 0, width(), height() }, kSetupFieldColour);
     canvas.rectangle({ 0, 0, width(), height() }, Pen::solid(kEdgeColour, 1), Brush::none());
     canvas.save();
     const IntRect inside = itemRect(top);
@@ -333,7 +334,7 @@ void SetupIconCombo::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QtCanvas canvas(painter);
-    canvas.fillRect({ 0, 0, width(), height() }, kFieldColour);
+    canvas.fillRect({ 0, 0, width(), height() }, kSetupFieldColour);
     canvas.rectangle({ 0, 0, width(), height() }, Pen::solid(kEdgeColour, 1), Brush::none());
     // The selection field: the current item beside the drop-down arrow.
     constexpr int kArrowWidth = 22;
@@ -347,6 +348,40 @@ void SetupIconCombo::paintEvent(QPaintEvent*)
     const Colour arrow = isEnabled() ? rgb(235, 242, 248) : rgb(120, 132, 140);
     const IntPoint points[] = { { cx - 5, cy - 2 }, { cx + 5, cy - 2 }, { cx, cy + 3 } };
     canvas.polygon(points, Pen::none(), Brush::solid(arrow));
+}
+
+Font fittedSetupFont(Font font, std::u16string_view text, int width)
+{
+    constexpr int kSmallestPx = 9;
+    const QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    while (-font.height > kSmallestPx && QFontMetrics(toQFont(font)).horizontalAdvance(shown) > width) {
+        ++font.height;
+    }
+    return font;
+}
+
+QLabel* makeSetupLabel(QWidget& parent, std::u16string_view text, const QRect& geometry, const Font& font,
+    Colour colour)
+{
+    auto* control = new QLabel(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), &parent);
+    control->setGeometry(geometry);
+    control->setFont(toQFont(fittedSetupFont(font, text, geometry.width())));
+    control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    control->setTextFormat(Qt::PlainText);
+    paintControlOnBrush(*control, colour, kSetupPanelColour);
+    return control;
+}
+
+QLineEdit* makeSetupField(QWidget& parent, const QString& text, const QRect& geometry, const Font& font)
+{
+    auto* control = new QLineEdit(text, &parent);
+    control->setGeometry(geometry);
+    control->setFont(toQFont(font));
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Base, QColor(kSetupFieldColour.r, kSetupFieldColour.g, kSetupFieldColour.b));
+    palette.setColor(QPalette::Text, QColor(kSetupTextColour.r, kSetupTextColour.g, kSetupTextColour.b));
+    control->setPalette(palette);
+    return control;
 }
 
 } // namespace kxo

@@ -1,29 +1,37 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include <QComboBox>
 #include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include "setup/SetupItemPainter.h"
 #include "ui/Canvas.h"
 
-// The lobby's owner-drawn controls on Qt widgets: every one of them paints through Canvas with
-// the lobby's own drawing routine.
+// The lobby's controls on Qt widgets: the owner-drawn ones, each painting through Canvas with
+// the lobby's own drawing routine, and the plain labels and fields styled for its cards.
 namespace kxo {
+
+// The font made smaller, a pixel at a time, until `text` fits `width` pixels: the layout was
+// made for narrower faces than the ones the font may fall back to here.
+Font fittedSetupFont(Font font, std::u16string_view text, int width);
+
+// A label on a card: plain text from the top left in `colour`, its font fitted to its width.
+QLabel* makeSetupLabel(QWidget& parent, std::u16string_view text, const QRect& geometry, const Font& font,
+    Colour colour = kSetupTextColour);
+// A line edit in the lobby's field and text colours.
+QLineEdit* makeSetupField(QWidget& parent, const QString& text, const QRect& geometry, const Font& font);
 
 // The lobby's cursor: a 32 x 32 ARGB crosshair ring with hot spot (15, 15), made once.
 const QCursor& setupCursor();
-
-// What an owner-drawn item is, as the drawing routine is told.
-struct SetupItemState {
-    bool selected = false;
-    bool focused = false;
-};
 
 // A list box of single-line items with fixed-height owner-drawn rows, kept the way the
 // system's list box keeps them: a current selection (-1 for none), a top row, notifications
@@ -84,11 +92,7 @@ private:
 // A push button drawn by the lobby: its rectangle, its text and its state.
 class SetupButton final : public QPushButton {
 public:
-    struct State {
-        bool pressed = false;
-        bool disabled = false;
-        bool focused = false;
-    };
+    using State = SetupButtonState;
     using DrawButton = std::function<void(Canvas&, const IntRect&, const std::u16string&, State)>;
 
     SetupButton(const QString& text, QWidget* parent, DrawButton draw);

@@ -1,7 +1,6 @@
 #include "setup/SetupWindow.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +13,6 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -35,49 +33,34 @@
 #include "platform/desktop/ExitSignals.h"
 #include "platform/desktop/X11Display.h"
 #include "setup/HeaderGame.h"
+#include "setup/QtSetupTimer.h"
+#include "setup/SetupAnimation.h"
 #include "setup/SetupControls.h"
+#include "setup/SetupItemPainter.h"
+#include "setup/SetupKeyCapture.h"
 #include "setup/SetupPainter.h"
+#include "setup/SetupRoomList.h"
 #include "setup/SetupSounds.h"
+#include "setup/SetupValues.h"
 #include "setup/StickFigureRenderer.h"
-#include "ui/BeamAvatar.h"
 #include "ui/ControlColours.h"
 #include "ui/KeyLabels.h"
 #include "ui/QtCanvas.h"
-#include "ui/QtVirtualKey.h"
-#include "ui/TextConversion.h"
 
 namespace kxo {
 namespace {
-
-using namespace std::chrono_literals;
 
 // The client area that a 1060 x 700 window with a caption and a fixed border leaves (8 pixels
 // of border at each side, 31 of caption and border at the top); the layout is laid out on it.
 constexpr int kClientWidth = 1044;
 constexpr int kClientHeight = 661;
 
-constexpr std::chrono::milliseconds kTickInterval { 42 };
-constexpr int kPollAfterTicks = 5; // the rooms are polled on every 6th tick
-constexpr int kIconCount = 10;
-constexpr int kNickBytes = 24;
 constexpr int kNickBufferChars = 127;  // a 128-character buffer with its terminator
-constexpr int kRoomNameChars = 36;
 constexpr int kPinBufferChars = 15;
-constexpr int kPinChars = 4;
-constexpr int kButtonTextChars = 95;
-constexpr int kSensitivityMax = 100;
-constexpr int kVolumeMax = 200;
 constexpr int kRoomRowHeight = 38;
 constexpr int kMemberRowHeight = 34;
 constexpr int kIconItemHeight = 44;
 constexpr int kIconFieldHeight = 42;
-constexpr int kWheelNotch = 120;
-constexpr int kWheelRows = 3;
-
-constexpr float kThresholdAtZero = 0.085f;
-constexpr float kThresholdPerStep = 0.0008f;
-constexpr float kThresholdMin = 0.005f;
-constexpr float kThresholdMax = 0.085f;
 
 // Control ids.
 constexpr int kNickId = 101;
@@ -99,29 +82,10 @@ constexpr int kRoomStatusId = 405;
 constexpr int kPinId = 406;
 constexpr int kRoomScrollId = 407;
 
-constexpr Colour kTextColour = rgb(235, 242, 248);
-constexpr Colour kAccentColour = rgb(74, 211, 190);
-constexpr Colour kPanelColour = rgb(28, 37, 46);
-constexpr Colour kFieldColour = rgb(18, 25, 32);
-constexpr Colour kSelectedRowColour = rgb(24, 74, 70);
-
 constexpr std::u16string_view kTitle = u"МИРВЕЛ";
-constexpr std::u16string_view kDefaultNick = u"Player";
-constexpr std::u16string_view kDefaultRoomName = u"Комната";
 constexpr std::u16string_view kPressKey = u"Press key...";
-constexpr std::u16string_view kCreate = u"Создать";
-constexpr std::u16string_view kCreateLan = u"Создать LAN";
-constexpr std::u16string_view kCreated = u"Создана";
 constexpr std::u16string_view kCreating = u"Создание комнаты...";
 constexpr std::u16string_view kCreateFailed = u"Не удалось создать комнату";
-constexpr std::u16string_view kUnreachable = u"Сервер недоступен";
-constexpr std::u16string_view kNoRooms = u"Нет активных комнат";
-constexpr std::u16string_view kOnline = u"В сети: ";
-constexpr std::u16string_view kNoFreeIcon = u"Нет свободной иконки";
-constexpr std::u16string_view kRoomCreated = u"Комната создана. Нажмите Старт";
-constexpr std::u16string_view kEnterPin = u"Введите PIN: 4 символа";
-constexpr std::u16string_view kHostTag = u"Ведущий";
-constexpr std::u16string_view kLockTag = u"LOCK  ";
 
 QString qtext(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -132,122 +96,6 @@ std::u16string readText(const QLineEdit* field, int chars)
 {
     return field ? ustring(field->text().left(chars)) : std::u16string();
 }
-
-// Characters up to U+0020 removed at both ends.
-std::u16string trimControlChars(std::u16string text)
-{
-    const auto keep = [](char16_t c) { return c > 32; };
-    const auto first = std::find_if(text.begin(), text.end(), keep);
-    const auto last = std::find_if(text.rbegin(), text.rend(), keep).base();
-    return first < last ? std::u16string(first, last) : std::u16string();
-}
-
-// Bytes 0..32 removed at both ends, then at most `limit` bytes kept; a multi-byte character
-// that the cut would split is dropped whole.
-std::string trimAndCutNick(const std::string& utf8, size_t limit)
-{
-    size_t begin = 0;
-    size_t end = utf8.size();
-    while (begin < end && static_cast<unsigned char>(utf8[begin]) <= 32) {
-        ++begin;
-    }
-    while (end > begin && static_cast<unsigned char>(utf8[end - 1]) <= 32) {
-        --end;
-    }
-    std::string nick = utf8.substr(begin, end - begin);
-    if (nick.size() > limit) {
-        size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(nick[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        nick.resize(cut);
-    }
-    return nick;
-}
-
-bool sameRoomView(const std::vector<RoomInfo>& a, const std::vector<RoomInfo>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const RoomInfo& x = a[i];
-        const RoomInfo& y = b[i];
-        if (x.id != y.id || x.name != y.name || x.hostPeerId != y.hostPeerId || x.hostNick != y.hostNick
-            || x.peerCount != y.peerCount || x.maxPeers != y.maxPeers || x.locked != y.locked
-            || x.members.size() != y.members.size()) {
-            return false;
-        }
-        for (size_t m = 0; m < x.members.size(); ++m) {
-            const RoomInfo::Member& p = x.members[m];
-            const RoomInfo::Member& q = y.members[m];
-            if (p.peerId != q.peerId || p.nick != q.nick || p.iconIndex != q.iconIndex || p.host != q.host) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// Positions of the settings' values on the two sliders, in single precision.
-int sensitivityOf(float threshold)
-{
-    const float position = (kThresholdAtZero - threshold) / kThresholdPerStep + 0.5f;
-    if (!(position >= 0.0f)) {
-        return 0;
-    }
-    return std::min(kSensitivityMax, static_cast<int>(std::min(position, 1000.0f)));
-}
-
-int volumeOf(float gain)
-{
-    const float position = 100.0f * gain + 0.5f;
-    if (!(position >= 0.0f)) {
-        return 0;
-    }
-    return std::min(kVolumeMax, static_cast<int>(std::min(position, 1000.0f)));
-}
-
-// The font made smaller, a pixel at a time, until the text fits the width: the layout was made
-// for narrower faces than the ones the font may fall back to here.
-Font fittedFont(Font font, std::u16string_view text, int width)
-{
-    constexpr int kSmallestPx = 9;
-    while (-font.height > kSmallestPx && QFontMetrics(toQFont(font)).horizontalAdvance(qtext(text)) > width) {
-        ++font.height;
-    }
-    return font;
-}
-
-// The result before the user changes anything: the settings' values, not accepted, room action 0.
-SetupResult initialResult(const AppSettings& settings)
-{
-    SetupResult result;
-    result.accepted = false;
-    result.nick = settings.nick;
-    result.iconIndex = settings.iconIndex;
-    result.vadThreshold = settings.audio.vadThreshold;
-    result.inputGain = settings.audio.inputGain;
-    result.pushToTalk = settings.audio.pushToTalk;
-    result.pushToTalkVirtualKey = settings.audio.pushToTalkVirtualKey;
-    result.roomAction = 0;
-    return result;
-}
-
-class QtSetupTimer final : public SetupTimer {
-public:
-    void start(std::chrono::milliseconds interval, std::function<void()> tick) override
-    {
-        timer.disconnect();
-        QObject::connect(&timer, &QTimer::timeout, std::move(tick));
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.start(interval);
-    }
-    void stop() override { timer.stop(); }
-
-private:
-    QTimer timer;
-};
 
 // A mouse position in whole client pixels.
 IntPoint pointOf(const QPointF& p) { return { static_cast<int>(p.x()), static_cast<int>(p.y()) }; }
@@ -273,15 +121,12 @@ protected:
 private:
     // Creation.
     void createControls();
-    QLabel* label(std::u16string_view text, int x, int y, int w, int h, const Font& font, Colour colour = kTextColour);
+    QLabel* label(std::u16string_view text, int x, int y, int w, int h, const Font& font, Colour colour = kSetupTextColour);
     QLineEdit* field(const QString& text, int x, int y, int w, int h, const Font& font);
     SetupButton* button(int id, std::u16string_view text, int x, int y, int w, int h);
 
     // The window procedure's parts.
     void tick();
-    bool timerNeeded() const;
-    void updateShakeTimer();
-    void startHoverChanged(bool hovered);
     void slidersMoved();
     void roomWheel(int delta);
     void roomScrollAction(int action);
@@ -301,19 +146,13 @@ private:
     void updateRoomActionButtons();
     void createRoomClicked();
     void iconChosen();
-    std::optional<RoomInfo> askCreatedRoom();
+    int selectedRoomRow() const;
     std::u16string pinText() const;
 
     // Microphone test and key capture.
     void microphoneTest();
     void armKeyCapture();
-    bool capturePushToTalkKey(int code);
-
-    // Owner-drawn items.
-    void drawButton(Canvas& canvas, int id, const IntRect& rect, const std::u16string& text, SetupButton::State state) const;
-    void drawIconItem(Canvas& canvas, const IntRect& rect, int icon, SetupItemState state) const;
-    void drawRoomItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState state) const;
-    void drawMemberItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState state) const;
+    void keyCaptured(int code);
 
     class StatusView;
 
@@ -345,21 +184,11 @@ private:
     SetupButton* startButton = nullptr;
 
     SetupFonts fonts;
+    SetupItemPainter painter { fonts, fittedSetupFont };
     std::unique_ptr<QImage> atlas;
 
-    std::array<bool, kIconCount> iconTaken {};
-    bool pttCaptureArmed = false;
-    bool titleHover = false;
-    bool logoHover = false;
-    bool startHover = false;
-    bool timerRunning = false;
-    int shakePhase = 0;
-    int pollTicks = 0;
-    int roomTopIndex = 0;
-    std::string selectedRoomId;
-    bool reachable = false;
-    std::vector<RoomInfo> rooms;
-    std::vector<RoomInfo::Member> members;
+    SetupKeyCapture keyCapture;
+    SetupRoomList roomView;
 
     // What the lobby runs on.
     LegacyCaptureSystem& capture;
@@ -372,6 +201,7 @@ private:
     std::function<void(QWidget&, std::u16string_view, std::u16string_view)> warningBox;
 
     HeaderGame game;
+    SetupAnimation animation;
 };
 
 // The test status and button as the microphone test drives them, repainted at once.
@@ -409,12 +239,14 @@ NativeSetupWindow::NativeSetupWindow(
     , sounds(services.sounds ? *services.sounds : static_cast<HeaderGameSounds&>(setupShotMixer()))
     , warningBox(services.warningBox)
     , game(wait.clockOrSystem(), sounds)
+    , animation(timer, game, [this] { tick(); })
 {
-    result = initialResult(settings);
-    sensitivityPosition = sensitivityOf(settings.audio.vadThreshold);
-    volumePosition = volumeOf(settings.audio.inputGain);
+    result = initialSetupResult(settings);
+    sensitivityPosition = sensitivityPositionOf(settings.audio.vadThreshold);
+    volumePosition = volumePositionOf(settings.audio.inputGain);
     pushToTalk = settings.audio.pushToTalk;
     pushToTalkKey = settings.audio.pushToTalkVirtualKey;
+    keyCapture.onCaptured = [this](int code) { keyCaptured(code); };
     if (!warningBox) {
         warningBox = [](QWidget& parent, std::u16string_view caption, std::u16string_view text) {
             QMessageBox::warning(&parent, qtext(caption), qtext(text));
@@ -442,46 +274,34 @@ NativeSetupWindow::NativeSetupWindow(
     }
     pushToTalkBox->setChecked(pushToTalk);
     refreshRooms(true);
-    updateShakeTimer();
+    animation.sync();
 }
 
 NativeSetupWindow::~NativeSetupWindow()
 {
     closed = true;
-    if (timerRunning) {
-        timer.stop();
-        timerRunning = false;
-    }
+    animation.close();
 }
 
 QLabel* NativeSetupWindow::label(std::u16string_view text, int x, int y, int w, int h, const Font& font, Colour colour)
 {
-    auto* control = new QLabel(qtext(text), this);
-    control->setGeometry(x, y, w, h);
-    control->setFont(toQFont(fittedFont(font, text, w)));
-    control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    control->setTextFormat(Qt::PlainText);
-    paintControlOnBrush(*control, colour, kPanelColour);
-    return control;
+    return makeSetupLabel(*this, text, QRect(x, y, w, h), font, colour);
 }
 
 QLineEdit* NativeSetupWindow::field(const QString& text, int x, int y, int w, int h, const Font& font)
 {
-    auto* control = new QLineEdit(text, this);
-    control->setGeometry(x, y, w, h);
-    control->setFont(toQFont(font));
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::Base, QColor(kFieldColour.r, kFieldColour.g, kFieldColour.b));
-    palette.setColor(QPalette::Text, QColor(kTextColour.r, kTextColour.g, kTextColour.b));
-    control->setPalette(palette);
-    return control;
+    return makeSetupField(*this, text, QRect(x, y, w, h), font);
 }
 
 SetupButton* NativeSetupWindow::button(int id, std::u16string_view text, int x, int y, int w, int h)
 {
+    const SetupButtonKind kind = id == kStartId ? SetupButtonKind::Start
+        : id == kKeyId                          ? SetupButtonKind::Key
+                                                : SetupButtonKind::Plain;
     auto* control = new SetupButton(qtext(text), this,
-        [this, id](Canvas& canvas, const IntRect& rect, const std::u16string& label, SetupButton::State state) {
-            drawButton(canvas, id, rect, label, state);
+        [this, kind](Canvas& canvas, const IntRect& rect, const std::u16string& label, SetupButtonState state) {
+            painter.drawButton(canvas, rect, label, state, kind,
+                animation.startHover() ? std::optional(animation.shakePhase()) : std::nullopt);
         });
     control->setGeometry(x, y, w, h);
     control->setFont(toQFont(fonts.buttonFont));
@@ -498,7 +318,7 @@ void NativeSetupWindow::createControls()
     label(u"Иконка", 48, 218, 90, 22, fonts.labelFont);
     iconList = new SetupIconCombo(this, kIconItemHeight,
         [this](Canvas& canvas, const IntRect& rect, int icon, SetupItemState state) {
-            drawIconItem(canvas, rect, icon, state);
+            painter.drawIconItem(canvas, rect, icon, state, result.iconIndex);
         });
     iconList->setGeometry(116, 204, 260, kIconFieldHeight + 2 * SetupListBox::kEdge);
     iconList->setFont(toQFont(fonts.bodyFont));
@@ -519,30 +339,30 @@ void NativeSetupWindow::createControls()
         QObject::connect(control, &QSlider::valueChanged, this, [this] { slidersMoved(); });
         return control;
     };
-    sensitivitySlider = slider(kSensitivityId, kSensitivityMax, 214, 358);
+    sensitivitySlider = slider(kSensitivityId, kSetupSensitivityMax, 214, 358);
     sensitivityText = label(percentText(sensitivityPosition), 502, 366, 58, 22, fonts.labelFont);
     sensitivityText->setObjectName(QString::number(kSensitivityTextId));
     label(u"Громкость микрофона", 48, 414, 160, 22, fonts.labelFont);
-    volumeSlider = slider(kVolumeId, kVolumeMax, 214, 405);
+    volumeSlider = slider(kVolumeId, kSetupVolumeMax, 214, 405);
     volumeText = label(percentText(volumePosition), 502, 413, 58, 22, fonts.labelFont);
     volumeText->setObjectName(QString::number(kVolumeTextId));
     micTestButton = button(kMicTestId, u"Тест: запись 2 сек", 214, 457, 182, 38);
     QObject::connect(micTestButton, &QPushButton::clicked, this, [this] { microphoneTest(); });
-    micStatus = label(u"", 416, 465, 150, 22, fonts.labelFont, kAccentColour);
+    micStatus = label(u"", 416, 465, 150, 22, fonts.labelFont, kSetupAccentColour);
     micStatus->setObjectName(QString::number(kMicStatusId));
     pushToTalkBox = new QCheckBox(QStringLiteral("Push-to-talk"), this);
     pushToTalkBox->setGeometry(48, 512, 160, 24);
     pushToTalkBox->setFont(toQFont(fonts.bodyFont));
     pushToTalkBox->setObjectName(QString::number(kPushToTalkId));
     pushToTalkBox->setCursor(Qt::ArrowCursor);
-    paintControlOnBrush(*pushToTalkBox, kTextColour, kPanelColour);
+    paintControlOnBrush(*pushToTalkBox, kSetupTextColour, kSetupPanelColour);
     label(u"PTT key", 245, 514, 70, 22, fonts.labelFont);
     keyButton = button(kKeyId, virtualKeyLabel(pushToTalkKey), 324, 504, 160, 38);
     QObject::connect(keyButton, &QPushButton::clicked, this, [this] { armKeyCapture(); });
 
     roomList = new SetupListBox(this, kRoomRowHeight, false,
         [this](Canvas& canvas, const IntRect& rect, int item, SetupItemState state) {
-            drawRoomItem(canvas, rect, item, state);
+            painter.drawRoomItem(canvas, rect, roomView.rooms(), item, state);
         });
     roomList->setGeometry(632, 170, 338, 190);
     roomList->setFont(toQFont(fonts.bodyFont));
@@ -567,25 +387,25 @@ void NativeSetupWindow::createControls()
     QObject::connect(roomScroll, &QScrollBar::actionTriggered, this, [this](int action) { roomScrollAction(action); });
 
     memberList = new SetupListBox(this, kMemberRowHeight, true,
-        [this](Canvas& canvas, const IntRect& rect, int item, SetupItemState state) {
-            drawMemberItem(canvas, rect, item, state);
+        [this](Canvas& canvas, const IntRect& rect, int item, SetupItemState) {
+            painter.drawMemberItem(canvas, rect, roomView.members(), item);
         });
     memberList->setGeometry(632, 400, 366, 112);
     memberList->setFont(toQFont(fonts.bodyFont));
     memberList->setObjectName(QString::number(kMembersId));
     memberList->setCursor(Qt::ArrowCursor);
 
-    roomNameField = field(qtext(kDefaultRoomName) + QLatin1Char(' ') + QString::fromUtf8(settings.nick), 632, 536,
-        154, 34, fonts.bodyFont);
-    roomNameField->setMaxLength(kRoomNameChars);
+    roomNameField = field(qtext(SetupRoomList::kDefaultRoomName) + QLatin1Char(' ') + QString::fromUtf8(settings.nick),
+        632, 536, 154, 34, fonts.bodyFont);
+    roomNameField->setMaxLength(SetupRoomList::kRoomNameUnits);
     roomNameField->setObjectName(QString::number(kRoomNameId));
     pinField = field(QString(), 798, 536, 72, 34, fonts.buttonFont);
-    pinField->setMaxLength(kPinChars);
+    pinField->setMaxLength(SetupRoomList::kPinUnits);
     pinField->setEchoMode(QLineEdit::Password);
     pinField->setAlignment(Qt::AlignCenter);
     pinField->setObjectName(QString::number(kPinId));
     QObject::connect(pinField, &QLineEdit::textChanged, this, [this] { updateRoomActionButtons(); });
-    createButton = button(kCreateId, kCreate, 882, 534, 116, 38);
+    createButton = button(kCreateId, u"Создать", 882, 534, 116, 38);
     QObject::connect(createButton, &QPushButton::clicked, this, [this] { createRoomClicked(); });
     roomStatus = label(u"", 632, 584, 196, 44, fonts.smallFont);
     roomStatus->setWordWrap(true);
@@ -593,8 +413,13 @@ void NativeSetupWindow::createControls()
     label(u"После старта окно скроется, а ник останется в углу.", 48, 590, 360, 22, fonts.hintFont);
     startButton = button(kStartId, u"Старт", 844, 582, 154, 46);
     startButton->setCursor(setupCursor());
-    startButton->onEnter = [this] { startHoverChanged(true); };
-    startButton->onLeave = [this] { startHoverChanged(false); };
+    const auto startHover = [this](bool hovered) {
+        if (animation.setStartHover(hovered)) {
+            startButton->update();
+        }
+    };
+    startButton->onEnter = [startHover] { startHover(true); };
+    startButton->onLeave = [startHover] { startHover(false); };
     QObject::connect(startButton, &QPushButton::clicked, this, [this] { startClicked(); });
 
     // The tab stops, in the order the controls were made.
@@ -605,24 +430,7 @@ void NativeSetupWindow::createControls()
     }
 }
 
-// The animation timer and the hover shakes.
-
-bool NativeSetupWindow::timerNeeded() const
-{
-    return titleHover || logoHover || startHover || game.impactTicks > 0 || !closed;
-}
-
-void NativeSetupWindow::updateShakeTimer()
-{
-    const bool needed = timerNeeded();
-    if (needed && !timerRunning) {
-        timer.start(kTickInterval, [this] { tick(); });
-        timerRunning = true;
-    } else if (!needed && timerRunning) {
-        timer.stop();
-        timerRunning = false;
-    }
-}
+// The animation timer's tick.
 
 void NativeSetupWindow::tick()
 {
@@ -631,67 +439,28 @@ void NativeSetupWindow::tick()
         finish(false);
         return;
     }
-    if (timerNeeded()) {
-        shakePhase = (shakePhase + 1) % 8;
-        const QPoint cursorAt = mapFromGlobal(QCursor::pos());
-        std::optional<IntPoint> cursor;
-        if (rect().contains(cursorAt)) {
-            cursor = IntPoint { cursorAt.x(), cursorAt.y() };
-        }
-        const HeaderGameTick step = game.step(width(), cursor);
-        const auto invalidate = [this](const IntRect& box) { update(box.left, box.top, box.width(), box.height()); };
-        invalidate(arenaRepaintBox(width()));
-        if (titleHover) {
-            invalidate(titleRepaintBox(width()));
-        }
-        if (logoHover) {
-            invalidate(logoRepaintBox());
-        }
-        if (startHover && startButton) {
-            startButton->update();
-        }
-        if (step.impactRunning) {
-            invalidate(arenaRepaintBox(width()));
-        }
-        updateShakeTimer();
-    } else {
-        updateShakeTimer();
+    const QPoint cursorAt = mapFromGlobal(QCursor::pos());
+    std::optional<IntPoint> cursor;
+    if (rect().contains(cursorAt)) {
+        cursor = IntPoint { cursorAt.x(), cursorAt.y() };
     }
-    if (++pollTicks > kPollAfterTicks) {
-        pollTicks = 0;
+    const SetupAnimation::Frame frame = animation.tick(width(), cursor);
+    for (const IntRect& box : frame.repaint) {
+        update(box.left, box.top, box.width(), box.height());
+    }
+    if (frame.repaintStart && startButton) {
+        startButton->update();
+    }
+    if (frame.pollRooms) {
         refreshRooms(false);
     }
-}
-
-void NativeSetupWindow::startHoverChanged(bool hovered)
-{
-    if (startHover == hovered) {
-        return;
-    }
-    startHover = hovered;
-    shakePhase = 0;
-    updateShakeTimer();
-    startButton->update();
 }
 
 // Input.
 
 bool NativeSetupWindow::event(QEvent* event)
 {
-    // An armed capture takes the key before focus navigation, shortcuts and the dialog keys,
-    // so Tab, Enter, Esc and Alt combinations can be the key.
-    if (pttCaptureArmed && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int code = virtualKeyFromKeyEvent(*key);
-        if (code > 0) {
-            if (event->type() == QEvent::KeyPress) {
-                capturePushToTalkKey(code);
-            }
-            event->accept();
-            return true;
-        }
-    }
-    return QWidget::event(event);
+    return keyCapture.takeKeyEvent(*event) || QWidget::event(event);
 }
 
 void NativeSetupWindow::keyPressEvent(QKeyEvent* event)
@@ -699,17 +468,16 @@ void NativeSetupWindow::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // As the dialog keys do: a focused push button is pressed, anything else is "Старт".
-        if (auto* focused = dynamic_cast<SetupButton*>(QApplication::focusWidget())) {
+        // As the dialog keys do, Enter presses a focused push button. Anywhere else it is no
+        // command: only "Старт" ends the lobby.
+        if (auto* focused = dynamic_cast<SetupButton*>(focusWidget())) {
             if (focused->isEnabled()) {
                 focused->click();
             }
-        } else {
-            startClicked();
         }
         return;
     case Qt::Key_Escape:
-        close();
+        // No command either: closing the lobby ends the program without saving.
         return;
     default:
         QWidget::keyPressEvent(event);
@@ -719,34 +487,14 @@ void NativeSetupWindow::keyPressEvent(QKeyEvent* event)
 void NativeSetupWindow::mousePressEvent(QMouseEvent* event)
 {
     const IntPoint at = pointOf(event->position());
-    switch (event->button()) {
-    case Qt::LeftButton:
-        if (game.handleHeroImpact(width(), at.x, at.y)) {
-            shakePhase = 0;
-            updateShakeTimer();
-            const IntRect box = arenaRepaintBox(width());
-            update(box.left, box.top, box.width(), box.height());
-            return;
-        }
-        break;
-    case Qt::MiddleButton:
-        if (pttCaptureArmed) {
-            capturePushToTalkKey(4);
-            return;
-        }
-        break;
-    case Qt::XButton1:
-        if (capturePushToTalkKey(5)) {
-            return;
-        }
-        break;
-    case Qt::XButton2:
-        if (capturePushToTalkKey(6)) {
-            return;
-        }
-        break;
-    default:
-        break;
+    if (event->button() == Qt::LeftButton && game.handleHeroImpact(width(), at.x, at.y)) {
+        animation.shotTaken();
+        const IntRect box = arenaRepaintBox(width());
+        update(box.left, box.top, box.width(), box.height());
+        return;
+    }
+    if (keyCapture.takeMouseButton(event->button())) {
+        return;
     }
     QWidget::mousePressEvent(event);
 }
@@ -754,9 +502,8 @@ void NativeSetupWindow::mousePressEvent(QMouseEvent* event)
 void NativeSetupWindow::mouseMoveEvent(QMouseEvent* event)
 {
     const IntPoint at = pointOf(event->position());
-    const HeaderHoverChange change = updateHeaderHover(titleHover, logoHover, shakePhase, width(), at.x, at.y);
+    const HeaderHoverChange change = animation.pointerMoved(width(), at.x, at.y);
     if (change.changed) {
-        updateShakeTimer();
         for (const auto& box : { change.titleBox, change.logoBox }) {
             if (box) {
                 update(box->left, box->top, box->width(), box->height());
@@ -769,9 +516,8 @@ void NativeSetupWindow::mouseMoveEvent(QMouseEvent* event)
 
 void NativeSetupWindow::leaveEvent(QEvent* event)
 {
-    const HeaderHoverChange change = clearHeaderHover(titleHover, logoHover, shakePhase, width());
+    const HeaderHoverChange change = animation.pointerLeft(width());
     if (change.changed) {
-        updateShakeTimer();
         for (const auto& box : { change.titleBox, change.logoBox }) {
             if (box) {
                 update(box->left, box->top, box->width(), box->height());
@@ -795,10 +541,7 @@ void NativeSetupWindow::finish(bool accepted)
     result.accepted = accepted;
     closed = true;
     // The window goes: its timer with it.
-    if (timerRunning) {
-        timer.stop();
-        timerRunning = false;
-    }
+    animation.close();
     hide();
     if (onClosed) {
         onClosed();
@@ -812,9 +555,9 @@ void NativeSetupWindow::paintEvent(QPaintEvent*)
     SetupPaintState state;
     state.width = width();
     state.height = height();
-    state.titleHover = titleHover;
-    state.logoHover = logoHover;
-    state.shakePhase = shakePhase;
+    state.titleHover = animation.titleHover();
+    state.logoHover = animation.logoHover();
+    state.shakePhase = animation.shakePhase();
     state.game = &game;
     state.atlas = atlas.get();
     state.fonts = fonts;
@@ -835,46 +578,43 @@ int NativeSetupWindow::roomVisibleRows() const { return roomList ? roomList->ful
 
 void NativeSetupWindow::setRoomTop(int top)
 {
-    roomTopIndex = std::clamp(top, 0, std::max(0, static_cast<int>(rooms.size()) - roomVisibleRows()));
-    roomList->setTopIndex(roomTopIndex);
+    roomList->setTopIndex(top);
     syncRoomScrollBar();
 }
 
-void NativeSetupWindow::roomWheel(int delta) { setRoomTop(roomTopIndex - delta / kWheelNotch * kWheelRows); }
+void NativeSetupWindow::roomWheel(int delta) { setRoomTop(roomView.wheel(delta, roomVisibleRows())); }
 
 void NativeSetupWindow::roomScrollAction(int action)
 {
-    const int count = static_cast<int>(rooms.size());
-    const int visible = roomVisibleRows();
-    int top = roomTopIndex;
+    SetupRoomScroll request {};
     switch (action) {
     case QAbstractSlider::SliderSingleStepSub:
-        top -= 1;
+        request = SetupRoomScroll::LineUp;
         break;
     case QAbstractSlider::SliderSingleStepAdd:
-        top += 1;
+        request = SetupRoomScroll::LineDown;
         break;
     case QAbstractSlider::SliderPageStepSub:
-        top -= visible;
+        request = SetupRoomScroll::PageUp;
         break;
     case QAbstractSlider::SliderPageStepAdd:
-        top += visible;
+        request = SetupRoomScroll::PageDown;
         break;
     case QAbstractSlider::SliderToMinimum:
-        top = 0;
+        request = SetupRoomScroll::Top;
         break;
     case QAbstractSlider::SliderToMaximum:
-        top = std::max(0, count - visible);
+        request = SetupRoomScroll::Bottom;
         break;
     case QAbstractSlider::SliderMove:
-        top = roomScroll->sliderPosition();
+        request = SetupRoomScroll::Thumb;
         break;
     default:
         return;
     }
-    setRoomTop(top);
+    setRoomTop(roomView.scroll(request, roomVisibleRows(), roomScroll->sliderPosition()));
     // The bar's own step would follow this signal; it lands where the list now is.
-    roomScroll->setSliderPosition(roomTopIndex);
+    roomScroll->setSliderPosition(roomView.topRow());
 }
 
 void NativeSetupWindow::syncRoomScrollBar()
@@ -882,14 +622,14 @@ void NativeSetupWindow::syncRoomScrollBar()
     if (!roomScroll || !roomList) {
         return;
     }
-    const int count = static_cast<int>(rooms.size());
+    const int count = static_cast<int>(roomView.rooms().size());
     const int visible = roomVisibleRows();
-    roomTopIndex = std::clamp(std::max(0, roomList->topIndex()), 0, std::max(0, count - visible));
+    const int top = roomView.scrollTo(std::max(0, roomList->topIndex()), visible);
     const QSignalBlocker quiet(roomScroll);
     roomScroll->setRange(0, std::max(0, std::max(0, count - 1) - visible + 1));
     roomScroll->setPageStep(visible);
     roomScroll->setSingleStep(1);
-    roomScroll->setValue(roomTopIndex);
+    roomScroll->setValue(top);
     roomScroll->setEnabled(visible < count);
 }
 
@@ -897,38 +637,21 @@ void NativeSetupWindow::syncRoomScrollBar()
 
 void NativeSetupWindow::startClicked()
 {
-    if (!roomList) {
+    // The button's state carries the icon rule as well, which the room list's start rule does
+    // not repeat.
+    if (!roomList || !startButton || !startButton->isEnabled()) {
         return;
     }
-    const int row = roomList->currentSelection();
-    if (row < 0 || row >= static_cast<int>(rooms.size())) {
+    const std::u16string pin = pinText();
+    const std::optional<SetupRoomStart> start = roomView.start(roomList->currentSelection(),
+        SetupRoomList::ownRoom(source), pinField ? std::optional<std::u16string_view>(pin) : std::nullopt);
+    if (!start) {
         return;
-    }
-    const RoomInfo room = rooms[static_cast<size_t>(row)];
-    const std::optional<RoomInfo> own = askCreatedRoom();
-    int action = 0;
-    std::u16string pin;
-    if (own && own->id == room.id) {
-        action = 3;
-    } else {
-        if (!reachable || !(room.peerCount < room.maxPeers)) {
-            return;
-        }
-        if (room.locked) {
-            if (!pinField) {
-                return;
-            }
-            pin = pinText();
-            if (pin.size() != static_cast<size_t>(kPinChars)) {
-                return;
-            }
-        }
-        action = 2;
     }
     captureSetupValues();
-    result.roomAction = action;
-    result.roomId = room.id;
-    result.roomPin = utf16ToUtf8(pin);
+    result.roomAction = start->action;
+    result.roomId = start->roomId;
+    result.roomPin = start->pin;
     finish(true);
 }
 
@@ -937,94 +660,36 @@ void NativeSetupWindow::captureSetupValues()
     const std::u16string nick = readText(nickField, kNickBufferChars);
     sensitivityPosition = sensitivitySlider->value();
     volumePosition = volumeSlider->value();
-    const std::string trimmed = trimAndCutNick(utf16ToUtf8(nick), kNickBytes);
-    result.nick = trimmed.empty() ? utf16ToUtf8(kDefaultNick) : trimmed;
-    result.iconIndex = std::clamp(result.iconIndex, 0, kIconCount - 1);
-    result.vadThreshold = std::clamp(kThresholdAtZero - kThresholdPerStep * static_cast<float>(sensitivityPosition),
-        kThresholdMin, kThresholdMax);
-    result.inputGain = std::clamp(static_cast<float>(volumePosition) / 100.0f, 0.0f, 2.0f);
-    result.pushToTalk = pushToTalkBox && pushToTalkBox->isChecked();
-    result.pushToTalkVirtualKey = pushToTalkKey;
+    kxo::captureSetupValues(result,
+        { nick, sensitivityPosition, volumePosition, pushToTalkBox && pushToTalkBox->isChecked(), pushToTalkKey });
 }
 
 // The room list.
 
-std::optional<RoomInfo> NativeSetupWindow::askCreatedRoom()
-{
-    if (!source.createdRoom) {
-        return std::nullopt;
-    }
-    try {
-        return source.createdRoom();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 std::u16string NativeSetupWindow::pinText() const { return readText(pinField, kPinBufferChars); }
+
+int NativeSetupWindow::selectedRoomRow() const { return roomList ? roomList->currentSelection() : -1; }
 
 void NativeSetupWindow::refreshRooms(bool force)
 {
-    bool nowReachable = false;
-    std::vector<RoomInfo> polled;
-    std::optional<RoomInfo> own;
-    try {
-        nowReachable = source.connected ? source.connected() : false;
-        if (nowReachable && source.listRooms) {
-            polled = source.listRooms();
-        }
-        if (source.createdRoom) {
-            own = source.createdRoom();
-        }
-    } catch (...) {
-        nowReachable = false;
-        polled.clear();
-        own.reset();
-    }
-    if (own && std::none_of(polled.begin(), polled.end(), [&own](const RoomInfo& r) { return r.id == own->id; })) {
-        polled.push_back(*own);
-    }
-    const bool wasReachable = reachable;
-    reachable = nowReachable;
-    if (!force && reachable == wasReachable && sameRoomView(polled, rooms)) {
+    const int oldTop = roomList ? roomList->topIndex() : 0;
+    const SetupRoomRefresh refresh = roomView.refresh(SetupRoomList::poll(source), force, selectedRoomRow());
+    if (!refresh.changed) {
         return;
     }
-
-    const int oldTop = roomList ? roomList->topIndex() : 0;
-    std::string keep = selectedRoomId;
-    if (keep.empty() && own) {
-        keep = own->id;
-    }
-    if (keep.empty() && roomList) {
-        const int row = roomList->currentSelection();
-        if (row >= 0 && row < static_cast<int>(rooms.size())) {
-            keep = rooms[static_cast<size_t>(row)].id;
-        }
-    }
-
-    rooms = std::move(polled);
+    const std::vector<RoomInfo>& rooms = roomView.rooms();
     if (roomList) {
         roomList->resetContent();
         for (const RoomInfo& room : rooms) {
             roomList->addString(QString::fromUtf8(room.name));
         }
-        int select = -1;
-        for (size_t i = 0; i < rooms.size(); ++i) {
-            if (rooms[i].id == keep) {
-                select = static_cast<int>(i);
-                break;
-            }
-        }
-        if (select < 0 && !rooms.empty()) {
-            select = 0;
-        }
-        roomList->setCurrentSelection(select);
-        if (select >= 0) {
-            roomList->setTopIndex(std::min(std::max(oldTop, 0), static_cast<int>(rooms.size()) - 1));
+        roomList->setCurrentSelection(refresh.select);
+        if (refresh.select >= 0) {
+            roomList->setTopIndex(SetupRoomList::keptTopRow(oldTop, static_cast<int>(rooms.size())));
         }
     }
     if (createButton) {
-        createButton->setText(qtext(own ? kCreated : reachable ? kCreate : kCreateLan));
+        createButton->setText(qtext(refresh.createText));
     }
     updateRoomMembers();
     if (roomList) {
@@ -1042,46 +707,15 @@ void NativeSetupWindow::updateRoomMembers()
     }
     const int oldTop = memberList->topIndex();
     memberList->resetContent();
-    members.clear();
-    const int row = roomList ? roomList->currentSelection() : -1;
-    if (row >= 0 && row < static_cast<int>(rooms.size())) {
-        const RoomInfo& room = rooms[static_cast<size_t>(row)];
-        selectedRoomId = room.id;
-        members = room.members;
-        if (members.empty() && !room.hostNick.empty()) {
-            members.push_back(RoomInfo::Member { room.hostPeerId, room.hostNick, 0, true });
-        }
-    } else {
-        selectedRoomId.clear();
-    }
+    result.iconIndex = roomView.selectRow(selectedRoomRow(), SetupRoomList::ownRoom(source), result.iconIndex);
+    const std::vector<RoomInfo::Member>& members = roomView.members();
     for (const RoomInfo::Member& member : members) {
         memberList->addString(QString::fromUtf8(member.nick));
     }
     if (!members.empty()) {
-        memberList->setTopIndex(std::min(std::max(oldTop, 0), static_cast<int>(members.size()) - 1));
+        memberList->setTopIndex(SetupRoomList::keptTopRow(oldTop, static_cast<int>(members.size())));
     }
     syncRoomScrollBar();
-
-    iconTaken.fill(false);
-    const std::optional<RoomInfo> own = askCreatedRoom();
-    const bool ownRoom = own && own->id == selectedRoomId;
-    for (const RoomInfo::Member& member : members) {
-        if (ownRoom && member.peerId == own->hostPeerId) {
-            continue; // in the lobby's own room the user is the host
-        }
-        if (member.iconIndex >= 0 && member.iconIndex < kIconCount) {
-            iconTaken[static_cast<size_t>(member.iconIndex)] = true;
-        }
-    }
-    const auto taken = [this](int icon) { return icon < 0 || icon >= kIconCount || iconTaken[static_cast<size_t>(icon)]; };
-    if (taken(result.iconIndex)) {
-        for (int icon = 0; icon < kIconCount; ++icon) {
-            if (!taken(icon)) {
-                result.iconIndex = icon;
-                break;
-            }
-        }
-    }
     rebuildIconList();
     updateRoomActionButtons();
 }
@@ -1091,22 +725,17 @@ void NativeSetupWindow::rebuildIconList()
     if (!iconList) {
         return;
     }
+    const SetupIconChoice choice = roomView.iconChoice(result.iconIndex);
     const QSignalBlocker quiet(iconList);
     iconList->clear();
-    for (int icon = 0; icon < kIconCount; ++icon) {
-        if (!iconTaken[static_cast<size_t>(icon)]) {
-            iconList->addItem(QStringLiteral(" "), icon);
-        }
+    for (const int icon : choice.icons) {
+        iconList->addItem(QStringLiteral(" "), icon);
     }
-    int select = iconList->findData(result.iconIndex);
-    if (select < 0 && iconList->count() > 0) {
-        select = 0;
+    if (choice.selected >= 0) {
+        iconList->setCurrentIndex(choice.selected);
     }
-    if (select >= 0) {
-        iconList->setCurrentIndex(select);
-        result.iconIndex = iconList->itemData(select).toInt();
-    }
-    iconList->setEnabled(iconList->count() > 0);
+    result.iconIndex = choice.heldIcon;
+    iconList->setEnabled(!choice.icons.empty());
     iconList->update();
 }
 
@@ -1114,7 +743,7 @@ void NativeSetupWindow::iconChosen()
 {
     bool ok = false;
     const int icon = iconList->currentData().toInt(&ok);
-    if (!ok || icon < 0 || icon >= kIconCount || iconTaken[static_cast<size_t>(icon)]) {
+    if (!ok || !roomView.iconFree(icon)) {
         return;
     }
     result.iconIndex = icon;
@@ -1123,76 +752,38 @@ void NativeSetupWindow::iconChosen()
 
 void NativeSetupWindow::updateRoomActionButtons()
 {
-    const size_t pinLength = pinField ? pinText().size() : 0;
-    const bool pinOk = pinLength == 0 || pinLength == static_cast<size_t>(kPinChars);
-    const std::optional<RoomInfo> own = askCreatedRoom();
+    const SetupRoomActions actions
+        = roomView.actions(selectedRoomRow(), pinText(), SetupRoomList::ownRoom(source), result.iconIndex);
     if (createButton) {
-        createButton->setEnabled(pinOk && !own);
-    }
-    const bool iconOk = result.iconIndex >= 0 && result.iconIndex < kIconCount
-        && !iconTaken[static_cast<size_t>(result.iconIndex)];
-    const std::u16string availability = !reachable ? std::u16string(kUnreachable)
-        : rooms.empty()                            ? std::u16string(kNoRooms)
-                                                   : std::u16string(kOnline) + utf8ToUtf16(std::to_string(rooms.size()));
-    bool startEnabled = false;
-    std::u16string status;
-    const int row = roomList ? roomList->currentSelection() : -1;
-    if (row < 0 || row >= static_cast<int>(rooms.size())) {
-        status = iconOk ? availability : std::u16string(kNoFreeIcon);
-    } else if (!iconOk) {
-        status = kNoFreeIcon;
-    } else {
-        const RoomInfo& room = rooms[static_cast<size_t>(row)];
-        const bool pinHasFour = pinLength == static_cast<size_t>(kPinChars);
-        if (own && own->id == room.id) {
-            startEnabled = true;
-            status = kRoomCreated;
-        } else if (reachable && room.peerCount < room.maxPeers && (!room.locked || pinHasFour)) {
-            startEnabled = true;
-            status = availability;
-        } else {
-            status = room.locked && !pinHasFour ? std::u16string(kEnterPin) : availability;
-        }
+        createButton->setEnabled(actions.createEnabled);
     }
     if (startButton) {
-        startButton->setEnabled(startEnabled);
+        startButton->setEnabled(actions.startEnabled);
     }
     if (roomStatus) {
-        roomStatus->setText(qtext(status));
+        roomStatus->setText(qtext(actions.status));
     }
 }
 
 void NativeSetupWindow::createRoomClicked()
 {
-    std::u16string name = trimControlChars(readText(roomNameField, kNickBufferChars));
-    if (name.size() > static_cast<size_t>(kRoomNameChars)) {
-        name.resize(kRoomNameChars);
-    }
-    if (name.empty()) {
-        name = kDefaultRoomName;
-    }
-    const std::u16string pin = pinField ? pinText() : std::u16string();
-    if (pin.size() != 0 && pin.size() != static_cast<size_t>(kPinChars)) {
+    std::optional<SetupRoomCreationRequest> request
+        = SetupRoomList::creation(readText(roomNameField, kNickBufferChars), pinText());
+    if (!request) {
         return;
     }
     captureSetupValues();
+    request->nick = result.nick;
+    request->iconIndex = result.iconIndex;
     if (roomStatus) {
         roomStatus->setText(qtext(kCreating));
         roomStatus->repaint();
     }
     createButton->setEnabled(false);
 
-    std::optional<RoomInfo> made;
-    if (source.createRoom) {
-        try {
-            made = source.createRoom(
-                SetupRoomCreationRequest { utf16ToUtf8(name), utf16ToUtf8(pin), result.nick, result.iconIndex });
-        } catch (...) {
-            made.reset();
-        }
-    }
+    const std::optional<RoomInfo> made = SetupRoomList::createRoom(source, *request);
     if (made) {
-        selectedRoomId = made->id;
+        roomView.created(*made);
         if (pinField) {
             pinField->clear();
         }
@@ -1217,116 +808,17 @@ void NativeSetupWindow::microphoneTest()
 
 void NativeSetupWindow::armKeyCapture()
 {
-    pttCaptureArmed = true;
+    keyCapture.arm();
     keyButton->setText(qtext(kPressKey));
     // The next key press must reach the window, not the button.
     setFocus(Qt::OtherFocusReason);
 }
 
-bool NativeSetupWindow::capturePushToTalkKey(int code)
+void NativeSetupWindow::keyCaptured(int code)
 {
-    if (!pttCaptureArmed || code <= 0) {
-        return false;
-    }
     pushToTalkKey = code;
     result.pushToTalkVirtualKey = code;
-    pttCaptureArmed = false;
     keyButton->setText(qtext(virtualKeyLabel(code)));
-    return true;
-}
-
-// Owner-drawn items.
-
-void NativeSetupWindow::drawButton(
-    Canvas& canvas, int id, const IntRect& rect, const std::u16string& text, SetupButton::State state) const
-{
-    struct Look {
-        Colour fill;
-        Colour border;
-        Colour text;
-    };
-    Look look;
-    if (state.disabled) {
-        look = { rgb(30, 38, 45), rgb(55, 65, 72), rgb(120, 132, 140) };
-    } else if (id == kStartId) {
-        look = { state.pressed ? rgb(20, 132, 123) : rgb(74, 211, 190), rgb(116, 246, 224), rgb(6, 25, 28) };
-    } else if (id == kKeyId) {
-        look = { state.pressed ? rgb(35, 55, 65) : rgb(23, 34, 42), rgb(82, 109, 123), kTextColour };
-    } else {
-        look = { state.pressed ? rgb(40, 59, 69) : rgb(33, 44, 54), rgb(67, 87, 99), kTextColour };
-    }
-    // The buttons stand on the cards; what the rounded corners leave shows the card.
-    canvas.fillRect(rect, kPanelColour);
-    IntPoint shift {};
-    if (id == kStartId && startHover && !state.pressed) {
-        shift = startShakeOffset(shakePhase);
-    }
-    if (state.pressed) {
-        shift.y += 2;
-    }
-    const IntRect r { rect.left + 1 + shift.x, rect.top + 1 + shift.y, rect.right - 1 + shift.x,
-        rect.bottom - 1 + shift.y };
-    drawRoundRect(canvas, r, 14, look.fill, look.border, state.focused ? 2 : 1);
-    const std::u16string shown = text.substr(0, kButtonTextChars);
-    canvas.drawText(shown, r, kTextCenter | kTextVCenter | kTextSingleLine, fittedFont(fonts.buttonFont, shown, r.width() - 8),
-        look.text);
-}
-
-void NativeSetupWindow::drawIconItem(Canvas& canvas, const IntRect& rect, int icon, SetupItemState state) const
-{
-    canvas.fillRect(rect, state.selected ? kSelectedRowColour : kFieldColour);
-    if (icon >= 0 && icon < kIconCount) {
-        const int half = std::max(24, std::min(36, rect.height() - 8)) / 2;
-        const int cx = (rect.left + rect.right) / 2;
-        const int cy = (rect.top + rect.bottom) / 2;
-        drawBeamAvatar(&canvas, { cx - half, cy - half, cx + half, cy + half }, icon,
-            state.selected || icon == result.iconIndex);
-    }
-    if (state.focused) {
-        canvas.focusRect({ rect.left + 2, rect.top + 2, rect.right - 2, rect.bottom - 2 });
-    }
-}
-
-void NativeSetupWindow::drawRoomItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState state) const
-{
-    canvas.fillRect(rect, state.selected ? kSelectedRowColour : kFieldColour);
-    if (item < 0 || item >= static_cast<int>(rooms.size())) {
-        return;
-    }
-    const RoomInfo& room = rooms[static_cast<size_t>(item)];
-    canvas.drawText(utf8ToUtf16(room.name), { rect.left + 12, rect.top + 2, rect.right - 94, rect.bottom - 2 },
-        kTextSingleLine | kTextVCenter | kTextEndEllipsis, fonts.bodyFont,
-        state.selected ? rgb(245, 252, 250) : kTextColour);
-    std::u16string count = utf8ToUtf16(std::to_string(room.peerCount) + "/" + std::to_string(room.maxPeers));
-    if (room.locked) {
-        count = std::u16string(kLockTag) + count;
-    }
-    canvas.drawText(count, { rect.right - 100, rect.top + 2, rect.right - 10, rect.bottom - 2 },
-        kTextRight | kTextSingleLine | kTextVCenter, fonts.labelFont,
-        state.selected ? rgb(180, 238, 226) : rgb(153, 170, 181));
-    // The end point is not drawn, as a line to it never is.
-    canvas.line({ rect.left + 8, rect.bottom - 1 }, { rect.right - 9, rect.bottom - 1 },
-        Pen::solid(state.selected ? rgb(42, 105, 96) : rgb(40, 53, 62), 1));
-    if (state.focused) {
-        canvas.focusRect({ rect.left + 2, rect.top + 2, rect.right - 2, rect.bottom - 2 });
-    }
-}
-
-void NativeSetupWindow::drawMemberItem(Canvas& canvas, const IntRect& rect, int item, SetupItemState) const
-{
-    canvas.fillRect(rect, kFieldColour);
-    if (item < 0 || item >= static_cast<int>(members.size())) {
-        return;
-    }
-    const RoomInfo::Member& member = members[static_cast<size_t>(item)];
-    drawBeamAvatar(&canvas, { rect.left + 8, rect.top + 4, rect.left + 34, rect.bottom - 4 }, member.iconIndex,
-        member.host);
-    canvas.drawText(utf8ToUtf16(member.nick), { rect.left + 44, rect.top + 1, rect.right - 104, rect.bottom - 1 },
-        kTextSingleLine | kTextVCenter | kTextEndEllipsis, fonts.bodyFont, kTextColour);
-    if (member.host) {
-        canvas.drawText(kHostTag, { rect.right - 100, rect.top + 1, rect.right - 10, rect.bottom - 1 },
-            kTextRight | kTextSingleLine | kTextVCenter, fonts.smallFont, kAccentColour);
-    }
 }
 
 // x = (screen − window) ÷ 2 on each axis, rounded toward zero.
@@ -1353,7 +845,7 @@ SetupResult SetupWindow::showModal(const AppSettings& settings, SetupRoomSource 
     // Widgets need the application object; without it the window cannot be made, and the
     // lobby answers with the settings' own values, accepted, leaving the room to the caller.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        SetupResult fallback = initialResult(settings);
+        SetupResult fallback = initialSetupResult(settings);
         fallback.accepted = true;
         return fallback;
     }

@@ -50,14 +50,19 @@ QLabel* roomStatus(QWidget& w) { return lobbyControl<QLabel>(w, 405); }
 QLineEdit* pinField(QWidget& w) { return lobbyControl<QLineEdit>(w, 406); }
 QScrollBar* roomScroll(QWidget& w) { return lobbyControl<QScrollBar>(w, 407); }
 
-// Types text into a widget key by key, any script.
+// Types text into a widget key by key, any script; a character beyond the 16-bit range is one
+// key with both halves of its surrogate pair.
 void typeKeys(QWidget* target, const QString& text)
 {
-    for (const QChar ch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        const qsizetype units = ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString typed = text.mid(i, units);
+        i += units - 1;
         const int key = ch.unicode() < 0x80 && ch.isLetterOrNumber() ? static_cast<int>(ch.toUpper().unicode()) : static_cast<int>(Qt::Key_unknown);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
         QCoreApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
         QCoreApplication::sendEvent(target, &release);
     }
 }
@@ -151,22 +156,69 @@ TEST_F(SetupWindowTest, TabVisitsTheControlsInTheOrderTheyWereMade)
     });
 }
 
-TEST_F(SetupWindowTest, ClosingTheWindowOrEscapeGivesNotAccepted)
+TEST_F(SetupWindowTest, ClosingTheWindowGivesNotAccepted)
 {
     lobby.listed = { lobbyRoom("r1", "Open") };
-    for (const bool escape : { false, true }) {
-        const SetupResult result = lobby.run([escape](QWidget& w) {
-            typeInto(nickField(w), QStringLiteral("Changed"));
-            if (escape) {
-                QTest::keyClick(nickField(w), Qt::Key_Escape);
-            } else {
-                w.close();
-            }
-            EXPECT_FALSE(w.isVisible());
+    const SetupResult result = lobby.run([](QWidget& w) {
+        typeInto(nickField(w), QStringLiteral("Changed"));
+        w.close();
+        EXPECT_FALSE(w.isVisible());
+    });
+    EXPECT_FALSE(result.accepted);
+    EXPECT_EQ(result.roomAction, 0);
+    EXPECT_FALSE(lobby.timer.running);
+}
+
+// Enter and Escape are no commands of the lobby: Enter or Space presses a focused, enabled
+// button as the dialog keys do, and nothing else; Escape does nothing at all.
+TEST_F(SetupWindowTest, DialogKeysPressOnlyAFocusedButton)
+{
+    std::vector<RoomInfo::Member> everyone;
+    for (int i = 0; i < 10; ++i) {
+        everyone.push_back({ "p" + std::to_string(i), "M" + std::to_string(i), i, i == 0 });
+    }
+    const RoomInfo open = lobbyRoom("open", "Open");
+    const RoomInfo noFreeIcon = lobbyRoom("all", "All", 10, 12, false, everyone);
+    const auto press = [](QWidget* (*target)(QWidget&), Qt::Key key) {
+        return [target, key](QWidget& w) {
+            QWidget* at = target(w);
+            at->setFocus();
+            QTest::keyClick(at, key);
+        };
+    };
+    const auto window = [](QWidget& w) { return &w; };
+    const auto nick = [](QWidget& w) -> QWidget* { return nickField(w); };
+    const auto rooms = [](QWidget& w) -> QWidget* { return roomList(w); };
+    const auto start = [](QWidget& w) -> QWidget* { return startButton(w); };
+    const auto create = [](QWidget& w) -> QWidget* { return createButton(w); };
+    struct Case {
+        const char* what;
+        RoomInfo room;
+        std::function<void(QWidget&)> press;
+        bool starts;
+        size_t creations;
+    };
+    const Case cases[] = {
+        { "Escape on the window", open, press(window, Qt::Key_Escape), false, 0 },
+        { "Escape in the nick field", open, press(nick, Qt::Key_Escape), false, 0 },
+        { "Enter in the nick field", open, press(nick, Qt::Key_Return), false, 0 },
+        { "Enter on the room list", open, press(rooms, Qt::Key_Enter), false, 0 },
+        { "Enter on the room list with no free icon", noFreeIcon, press(rooms, Qt::Key_Return), false, 0 },
+        { "Enter on the focused start button", open, press(start, Qt::Key_Return), true, 0 },
+        { "Space on the focused start button", open, press(start, Qt::Key_Space), true, 0 },
+        { "Enter on the focused create button", open, press(create, Qt::Key_Return), false, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LobbyHarness h;
+        h.listed = { c.room };
+        const SetupResult result = h.run([&c](QWidget& w) {
+            clickRoom(w, 0);
+            c.press(w);
+            EXPECT_EQ(w.isVisible(), !c.starts);
         });
-        EXPECT_FALSE(result.accepted) << escape;
-        EXPECT_EQ(result.roomAction, 0);
-        EXPECT_FALSE(lobby.timer.running);
+        EXPECT_EQ(result.accepted, c.starts);
+        EXPECT_EQ(h.requests.size(), c.creations);
     }
 }
 
@@ -237,8 +289,7 @@ TEST_F(SetupWindowTest, StartRules)
             }
             EXPECT_EQ(startButton(w)->isEnabled(), c.starts);
             EXPECT_EQ(textOf(roomStatus(w)), c.status);
-            // Enter is "Старт" as well; a disabled start does nothing either way.
-            QTest::keyClick(roomList(w), Qt::Key_Return);
+            QTest::mouseClick(startButton(w), Qt::LeftButton);
             EXPECT_EQ(w.isVisible(), !c.starts);
         });
         EXPECT_EQ(result.accepted, c.starts);
@@ -465,6 +516,10 @@ TEST_F(SetupWindowTest, CreatesRoomsWithAndWithoutPin)
         { QString::fromUtf8("  Бункер  "), QStringLiteral("12ab"), "Бункер", "12ab" },
         { QStringLiteral("   "), QString(), "Комната", "" },
         { QString(36, QLatin1Char('x')), QString(), std::string(36, 'x'), "" },
+        // An emoji is two UTF-16 units: as units 35 and 36 it fits, as 36 and 37 it does not,
+        // and the name never ends in half of it.
+        { QString(34, QLatin1Char('x')) + QString::fromUtf8("😀"), QString(), std::string(34, 'x') + "😀", "" },
+        { QString(35, QLatin1Char('x')) + QString::fromUtf8("😀"), QString(), std::string(35, 'x'), "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentName);
@@ -570,6 +625,8 @@ TEST_F(SetupWindowTest, KeyCaptureTakesTheFirstKeyOrMiddleOrSideButton)
     const Case cases[] = {
         { "F8", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_F8); }, 119, u"F8" },
         { "Tab", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Tab); }, 9, u"Tab" },
+        { "Escape", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 27, virtualKeyLabel(27) },
+        { "Enter", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Return); }, 13, virtualKeyLabel(13) },
         // Under a Russian layout the Q key types a Cyrillic letter; the key is still Q.
         { "Q key, Russian layout",
             [](QWidget& w) {

@@ -15,6 +15,7 @@
 #include "setup/HeaderGame.h"
 #include "setup/SetupWindow.h"
 #include "support/ManualClock.h"
+#include "support/setup/LobbyRooms.h"
 #include "support/setup/ManualSetupTimer.h"
 #include "support/voice/ScriptedLegacyCapture.h"
 #include "support/voice/ScriptedLegacyPlayback.h"
@@ -98,22 +99,5 @@ template <class T> T* lobbyControl(QWidget& window, int id)
 
 inline std::u16string textOf(const QLabel* label) { return label ? label->text().toStdU16String() : u"<none>"; }
 inline std::u16string textOf(const QPushButton* button) { return button ? button->text().toStdU16String() : u"<none>"; }
-
-inline RoomInfo lobbyRoom(std::string id, std::string name, uint64_t count = 1, uint64_t max = 10, bool locked = false,
-    std::vector<RoomInfo::Member> members = {})
-{
-    RoomInfo room;
-    room.id = std::move(id);
-    room.name = std::move(name);
-    room.peerCount = count;
-    room.maxPeers = max;
-    room.locked = locked;
-    room.members = std::move(members);
-    if (!room.members.empty()) {
-        room.hostPeerId = room.members.front().peerId;
-        room.hostNick = room.members.front().nick;
-    }
-    return room;
-}
 
 } // namespace kxo::test
