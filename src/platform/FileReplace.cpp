@@ -139,7 +139,7 @@ bool reserve(int fd, const struct stat& old, size_t length)
     return cannotReserve(error) && length <= static_cast<size_t>(old.st_size);
 }
 
-// Writes the open old file itself, as the Part's open would: it keeps the file's inode, so
+// Writes the open old file itself, as a plain open for writing would: it keeps the file's inode, so
 // its owner, group, mode, links and ACLs stay. The room is reserved first, so that only an
 // I/O error after the reservation can leave a partly written file.
 bool overwriteInPlace(FileDescriptor& out, const struct stat& old, std::string_view contents)
@@ -172,7 +172,7 @@ bool replaceFileContents(const std::filesystem::path& path, std::string_view con
     }
     struct stat old {};
     const bool replacing = ::stat(target->c_str(), &old) == 0;
-    // "May we write it" is what the Part's open would answer, so the old file is opened for
+    // "May we write it" is what a plain open for writing would answer, so the old file is opened for
     // writing (without truncating) and left alone when that is refused: a read-only file,
     // another user's file, a read-only mount. Root passes, as its open would. Only plain
     // files are settings files: anything else (a folder, a pipe, a device) is not replaced.
