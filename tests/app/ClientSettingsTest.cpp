@@ -428,6 +428,30 @@ TEST(ClientSettings, SavingInAReadOnlyFolderWritesTheWritableFile)
     EXPECT_EQ(loaded.nick, "Changed");
 }
 
+TEST(ClientSettings, SavingLeavesAReadOnlyFileAlone)
+{
+    // The user write-protected the settings to keep them; the folder is the user's own.
+    test::TempDir dir(test::TempDir::Enter::Yes);
+    saveClientSettings(sampleSettings());
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.path().c_str(), test::kOtherUserId, test::kOtherGroupId), 0);
+        ASSERT_EQ(::chown(savedClientSettingsPath().c_str(), test::kOtherUserId, test::kOtherGroupId), 0);
+    }
+    ASSERT_EQ(::chmod(savedClientSettingsPath().c_str(), 0444), 0);
+    const std::optional<bool> saved = test::runWithoutRootRights([] {
+        AppSettings changed = sampleSettings();
+        changed.nick = "Changed";
+        saveClientSettings(changed);
+        return true;
+    });
+    if (!saved) {
+        GTEST_SKIP() << "cannot run as a user without root rights here";
+    }
+    EXPECT_EQ(readBytes(savedClientSettingsPath()), kSampleFile);
+    EXPECT_EQ(std::filesystem::status(savedClientSettingsPath()).permissions(), std::filesystem::perms(0444));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST(ClientSettings, TrimRemovesBytesUpToBlankAtBothEnds)
 {
     const std::pair<std::string, std::string> cases[] = {
