@@ -152,7 +152,8 @@ void VoiceSession::addOrUpdatePeer(PeerStatus status)
     if (!room || status.peerId.empty() || status.peerId == local.peerId)
         return;
     if (status.state != 3)
-        reportedSpeaking.insert_or_assign(status.peerId, status.speaking && !status.muted);
+        reportedSpeaking.insert_or_assign(
+            status.peerId, SpeakingReport { status.speaking && !status.muted, clock->now() });
     // Activity comes from the peer's voice frames, never from its own report.
     if (const auto known = remotePeers.find(status.peerId); known != remotePeers.end()) {
         status.speaking = known->second.speaking;
@@ -189,18 +190,20 @@ void VoiceSession::markPeerSpeaking(const std::string& peerId, float level)
         return;
     PeerStatus& peer = found->second;
     peer.micLevel = std::clamp(level, 0.0f, 1.0f);
+    const Clock::TimePoint now = clock->now();
     const auto report = reportedSpeaking.find(peerId);
+    const bool reportedSilent = report != reportedSpeaking.end() && !report->second.speaking
+        && now - report->second.at <= kReportLifetime;
     if (peer.muted) {
         peer.state = 2;
         peer.speaking = false;
-    } else if (report != reportedSpeaking.end() && !report->second) {
+    } else if (reportedSilent) {
         silence(peer);
         peer.state = 0;
     } else {
         peer.speaking = peer.micLevel > kSpeakingThreshold;
         peer.state = peer.speaking ? 1 : 0;
     }
-    const Clock::TimePoint now = clock->now();
     peer.updatedAt = now;
     lastSpeech[peerId] = now;
 }

@@ -23,6 +23,9 @@ public:
     static constexpr std::chrono::seconds kStaleAge { 8 };
     static constexpr std::chrono::milliseconds kSpeechHold { 220 };
     static constexpr int kMaxIconIndex = 9;
+    // Presence comes every 150 ms while its sender is connected to the coordinator; an older
+    // report (the coordinator went away, direct voice goes on) no longer speaks for it.
+    static constexpr std::chrono::milliseconds kReportLifetime { 1000 };
 
     explicit VoiceSession(const Clock& clock = systemClock());
 
@@ -49,7 +52,7 @@ public:
     void removePeer(const std::string& peerId);
     // A voice frame from that peer went to the engine; unknown peers are not added. Voice is
     // sent whatever its level, so a frame shows its sender speaking only while that sender's
-    // latest presence says so (or while none has come yet).
+    // latest presence says so (or while none has come yet, or the latest is out of date).
     void markPeerSpeaking(const std::string& peerId, float level);
     void tick(Clock::TimePoint now);
 
@@ -65,8 +68,12 @@ private:
     PeerStatus local;
     std::map<std::string, PeerStatus> remotePeers;
     std::map<std::string, Clock::TimePoint> lastSpeech;
+    struct SpeakingReport {
+        bool speaking = false;
+        Clock::TimePoint at;
+    };
     // Each peer's own word on whether it speaks, from its latest presence.
-    std::map<std::string, bool> reportedSpeaking;
+    std::map<std::string, SpeakingReport> reportedSpeaking;
 };
 
 } // namespace kxo

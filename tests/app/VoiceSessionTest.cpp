@@ -263,6 +263,7 @@ TEST_F(VoiceSessionTest, FramesShowTheirSenderSpeakingOnlyWhileItsLatestPresence
         std::optional<float> frameLevel; // none: no frame
         int state;
         float level;
+        std::chrono::milliseconds reportAge = 0ms; // between the last report and the frame
     };
     const std::vector<Case> cases = {
         { "no presence yet: the direct frame's level decides", { listed }, 0.65f, 1, 0.65f },
@@ -278,6 +279,8 @@ TEST_F(VoiceSessionTest, FramesShowTheirSenderSpeakingOnlyWhileItsLatestPresence
         { "muted: the frame's level is kept, still muted", { muted }, 0.65f, 2, 0.65f },
         { "muted before any presence", { { 3, false, true } }, 0.55f, 2, 0.55f },
         { "unmuted and silent", { muted, quiet }, 0.65f, 0, 0.0f },
+        { "presence says silent, a second old: still counts", { quiet }, 0.65f, 0, 0.0f, 1000ms },
+        { "presence out of date: the frame's level decides again", { quiet }, 0.65f, 1, 0.65f, 1001ms },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,6 +293,7 @@ TEST_F(VoiceSessionTest, FramesShowTheirSenderSpeakingOnlyWhileItsLatestPresence
             status.micLevel = r.speaking ? 0.3f : 0.0f;
             fresh.addOrUpdatePeer(status);
         }
+        clock.advance(c.reportAge);
         if (c.frameLevel)
             fresh.markPeerSpeaking("peer_a", *c.frameLevel);
         const auto shown = [&] { return fresh.peers().back(); };
