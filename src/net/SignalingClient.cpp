@@ -23,6 +23,19 @@ constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr int kMaxIconIndex = 9;
 constexpr std::string_view kVoiceFrameEvent = "voice_frame";
 
+// Members, their signals and their voice belong to the room they came from. Presence names
+// no room, so only the order of the queue tells one room's from the next.
+bool isRoomTraffic(std::string_view type)
+{
+    return type == "peer_joined" || type == "peer_status" || type == "peer_left" || type == kVoiceFrameEvent
+        || type == "ice_offer" || type == "ice_answer" || type == "ice_candidate";
+}
+
+bool isRoomAnswer(std::string_view type)
+{
+    return type == "joined_room" || type == "room_created";
+}
+
 // Every line opens and closes the file, so both threads may write without a lock and a
 // line is on disk as soon as it is written.
 void appendSignalingLog(std::string_view text)
@@ -242,6 +255,7 @@ void SignalingClient::resetConnectionState()
     helloReceived = false;
     roomsReceived = false;
     binaryVoiceRelay = false;
+    leftRoomTraffic = false;
 }
 
 void SignalingClient::setEventCallback(EventCallback callback)
@@ -352,6 +366,14 @@ std::optional<RoomInfo> SignalingClient::awaitRoomAnswer(std::optional<RoomInfo>
 
 void SignalingClient::leaveRoom()
 {
+    {
+        // What the left room sent is dropped, whether it waits in the queue or is still on its
+        // way: until the next room's answer, member and voice events are the old room's.
+        std::lock_guard lock(stateMutex);
+        std::erase_if(events, [](const SignalingEvent& e) { return isRoomTraffic(e.type); });
+        queuedVoiceFrames = 0;
+        leftRoomTraffic = true;
+    }
     if (connectedFlag)
         sendText(leaveRoomMessage());
 }
@@ -386,6 +408,11 @@ void SignalingClient::queueEvent(SignalingEvent event)
         appendSignalingLog("error: " + event.error);
     {
         std::lock_guard lock(stateMutex);
+        if (isRoomAnswer(event.type)) {
+            leftRoomTraffic = false;
+        } else if (leftRoomTraffic && isRoomTraffic(event.type)) {
+            return;
+        }
         if (event.type == kVoiceFrameEvent) {
             if (queuedVoiceFrames == kMaxQueuedVoiceFrames) {
                 const auto oldest = std::find_if(events.begin(), events.end(),

@@ -116,6 +116,8 @@ private:
     std::condition_variable stateChanged;
     std::deque<SignalingEvent> events;
     size_t queuedVoiceFrames = 0;
+    // Set by a leave until the next room's answer: room traffic arriving meanwhile is the left room's.
+    bool leftRoomTraffic = false;
     uint64_t droppedVoiceFrames = 0; // since the last pump
     std::vector<RoomInfo> rooms;
     std::optional<RoomInfo> pendingCreated;

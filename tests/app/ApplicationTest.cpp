@@ -474,6 +474,47 @@ namespace {
         }
     }
 
+    // Nobody pumps the coordinator's events while the lobby is open: what the room made there
+    // sent must not reach the room picked afterwards.
+    TEST_F(ApplicationTest, TheRoomLeftInTheLobbyBringsNoOneIntoTheRoomPicked)
+    {
+        coordinatorUp({ { "open" } });
+        joinableIds = { "picked" };
+        far->onSend = [previous = far->onSend](FakeCoordinator& f, const FakeCoordinator::Sent& s) {
+            const std::string type = extractJsonString(s.data, "type").value_or("");
+            const auto stranger = [&f](const std::string& type) {
+                f.pushText(R"({"type":")" + type + R"(","peerId":"peer_stranger","nick":"Stranger"})");
+            };
+            if (type == "leave_room") {
+                stranger("peer_status"); // on its way before the leave was taken
+                f.pushText(R"({"type":"room_closed","roomId":"made-1"})");
+                return;
+            }
+            previous(f, s);
+            if (type == "create_room") {
+                stranger("peer_joined");
+                stranger("peer_status");
+                f.pushText(
+                    R"({"type":"voice_frame","peerId":"peer_stranger","payload":{"sequence":1,"audio":"AQID"}})");
+            }
+        };
+        lobby.push_back([](const AppSettings&, SetupRoomSource& source) {
+            source.createRoom({ "Den", "", "Ace", 0 });
+            return accepted(2, "picked");
+        });
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(roomRequests(), (std::vector<std::string> { "create Den", "leave", "join picked" }));
+        const auto& room = app->session.currentRoom();
+        ASSERT_TRUE(room);
+        EXPECT_EQ(room->id, "picked");
+        std::vector<std::string> members;
+        for (const PeerStatus& peer : app->session.peers()) {
+            members.push_back(peer.peerId);
+        }
+        EXPECT_EQ(members, (std::vector<std::string> { "peer_me", "peer_host" }));
+        EXPECT_EQ(room->peerCount, 2u);
+    }
+
     TEST_F(ApplicationTest, ConfirmedLobbyIsSavedBeforeTheRoomIsChosen)
     {
         coordinatorUp({ { "open" } });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net/FlatJson.h"
 #include "net/SignalingProtocol.h"
 #include "support/ManualClock.h"
@@ -613,6 +615,59 @@ TEST(SignalingClientHandlers, UnpumpedQueueKeepsTheNewestVoiceFramesAndEveryOthe
     client.pump();
     EXPECT_EQ(events.size(), static_cast<size_t>(kLimit));
     EXPECT_EQ(events.front().voice.sequence, 0u);
+}
+
+// Presence names no room: after a leave, only the order of the queue tells the left room's
+// members and voice from the next room's. Errors and the answers themselves always pass.
+TEST(SignalingClientHandlers, LeavingDropsTheLeftRoomsTrafficUntilTheNextRoomAnswers)
+{
+    test::TempDir dir(test::TempDir::Enter::Yes);
+    SignalingClient client;
+    std::vector<std::string> delivered;
+    client.setEventCallback([&](const SignalingEvent& e) {
+        const std::string who = !e.peer.peerId.empty() ? e.peer.peerId
+            : !e.voice.peerId.empty()                  ? e.voice.peerId
+            : !e.ice.fromPeerId.empty()                ? e.ice.fromPeerId
+            : !e.error.empty()                         ? e.error
+                                                       : e.room.id;
+        delivered.push_back(e.type + " " + who);
+    });
+    const auto traffic = [&](const std::string& peer) {
+        client.handleServerMessage(R"({"type":"peer_joined","peerId":")" + peer + R"("})");
+        client.handleServerMessage(R"({"type":"peer_status","peerId":")" + peer + R"(","nick":"N"})");
+        client.handleServerMessage(R"({"type":"ice_offer","peerId":")" + peer + R"(","payload":{}})");
+        client.handleServerMessage(
+            R"({"type":"voice_frame","peerId":")" + peer + R"(","payload":{"sequence":1,"audio":"AQID"}})");
+    };
+    client.handleServerMessage(R"({"type":"room_created","room":{"id":"den"}})");
+    traffic("stranger");
+    client.handleServerMessage(R"({"type":"error","error":"first"})");
+    client.leaveRoom();
+    // Sent before the coordinator took the leave.
+    traffic("late");
+    client.handleServerMessage(R"({"type":"peer_left","peerId":"late"})");
+    client.handleServerMessage(R"({"type":"room_closed","roomId":"den"})");
+    client.handleServerMessage(R"({"type":"error","error":"second"})");
+    client.handleServerMessage(R"({"type":"joined_room","room":{"id":"picked"}})");
+    traffic("friend");
+    client.pump();
+
+    EXPECT_EQ(delivered,
+        (std::vector<std::string> { "room_created den", "error first", "room_closed den", "error second",
+            "joined_room picked", "peer_joined friend", "peer_status friend", "ice_offer friend",
+            "voice_frame friend" }));
+
+    // The voice dropped at the leave no longer counts against the queue's limit.
+    delivered.clear();
+    for (int i = 0; i < 10; ++i)
+        traffic("friend");
+    client.leaveRoom();
+    client.handleServerMessage(R"({"type":"room_created","room":{"id":"next"}})");
+    for (size_t i = 0; i < SignalingClient::kMaxQueuedVoiceFrames; ++i)
+        traffic("friend");
+    client.pump();
+    EXPECT_EQ(std::count(delivered.begin(), delivered.end(), "voice_frame friend"),
+        static_cast<std::ptrdiff_t>(SignalingClient::kMaxQueuedVoiceFrames));
 }
 
 } // namespace
