@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "platform/desktop/ExitSignals.h"
 #include "platform/desktop/SingleInstanceLock.h"
+#include "ui/SessionWarningFilter.h"
 
 int main(int argc, char** argv)
 {
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    kxo::installSessionWarningFilter();
     // The program reads no argument; Qt is not given any either.
     char fallbackName[] = "kxo_client";
     int qtArgc = 1;

@@ -237,6 +237,8 @@ TEST_F(ClientEndToEnd, WithoutCoordinatorFallsBackToLanRoom)
 {
     auto a = makeClient("a", 41021, "auto");
     a->env["KXO_COORDINATOR_URL"] = "ws://127.0.0.1:9/ws";
+    // As from a root shell or a service: Qt's complaint about it stays off the terminal too.
+    a->env.erase("XDG_RUNTIME_DIR");
     a->audio().startSamples({});
     ASSERT_TRUE(a->start(clientPath()));
     EXPECT_TRUE(a->waitForOutput("Coordinator unavailable, using LAN fallback", 15s)) << a->describe();
@@ -249,8 +251,10 @@ TEST_F(ClientEndToEnd, WithoutCoordinatorFallsBackToLanRoom)
         0u)
         << out;
     EXPECT_EQ(a->standardError().find("Failed to select a room"), std::string::npos);
-    EXPECT_EQ(a->standardError().find("This plugin does not support"), std::string::npos)
-        << "the off-screen platform's complaints stay off the terminal: " << a->standardError();
+    for (const char* complaint : { "This plugin does not support", "QStandardPaths" }) {
+        EXPECT_EQ(a->standardError().find(complaint), std::string::npos)
+            << "the platform's complaints stay off the terminal: " << a->standardError();
+    }
     EXPECT_NE(a->log("p2p-voice.log").find("direct voice transport started on UDP port 41021"), std::string::npos);
 }
 

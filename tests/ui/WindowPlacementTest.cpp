@@ -8,51 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "support/ui/MessageRecorder.h"
 #include "support/ui/QtTestApp.h"
 
 namespace kxo {
 namespace {
 
-    std::vector<std::string>* recorded = nullptr;
+using test::MessageRecorder;
 
-    void record(QtMsgType, const QMessageLogContext&, const QString& message)
+// A native tool window that says something of its own while it is shown.
+class TalkativeTool final : public QWidget {
+public:
+    TalkativeTool()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     {
-        recorded->push_back(message.toStdString());
+        winId(); // Qt raises only a window that exists natively
     }
 
-    // Records every Qt message while it lives.
-    class MessageRecorder {
-    public:
-        MessageRecorder()
-            : previous(qInstallMessageHandler(record))
-        {
-            recorded = &messages;
-        }
-        ~MessageRecorder()
-        {
-            qInstallMessageHandler(previous);
-            recorded = nullptr;
-        }
-        MessageRecorder(const MessageRecorder&) = delete;
-        MessageRecorder& operator=(const MessageRecorder&) = delete;
-
-        std::vector<std::string> messages;
-
-    private:
-        QtMessageHandler previous;
-    };
-
-    // A native tool window that says something of its own while it is shown.
-    class TalkativeTool final : public QWidget {
-    public:
-        TalkativeTool()
-            : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
-        {
-            winId(); // Qt raises only a window that exists natively
-        }
-
-    protected:
-        void showEvent(QShowEvent*) override { qWarning("tool window shown"); }
+protected:
+    void showEvent(QShowEvent*) override { qWarning("tool window shown"); }
     };
 
     TEST(WindowPlacement, OffScreenToolWindowsShowWithoutTheStackingComplaint)
