@@ -560,19 +560,18 @@ void Application::updateOverlay()
     overlay.setRows(makeOverlayRows(members));
 }
 
-// A test run names a file in KXO_SHOWN_MEMBERS_FILE to learn afterwards who the overlay
-// showed speaking: one line whenever what it shows of another member changes (also when
-// the member first appears).
+// A test run names a file in KXO_SHOWN_MEMBERS_FILE to learn who the overlay showed
+// speaking or muted: one line whenever what it shows of a member, the local one included,
+// changes (also when the member first appears).
 void Application::recordShownMembers(const std::vector<PeerStatus>& members)
 {
-    const std::string& localId = session.localPeer().peerId;
     for (auto it = shownStates.begin(); it != shownStates.end();) {
         const bool present = std::any_of(members.begin(), members.end(),
             [&](const PeerStatus& peer) { return peer.peerId == it->first; });
         it = present ? std::next(it) : shownStates.erase(it);
     }
     for (const PeerStatus& peer : members) {
-        if (peer.peerId.empty() || peer.peerId == localId)
+        if (peer.peerId.empty())
             continue;
         const auto [shown, added] = shownStates.try_emplace(peer.peerId, peer.state);
         if (!added && shown->second == peer.state)

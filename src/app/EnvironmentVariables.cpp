@@ -77,7 +77,8 @@ constexpr std::array kVariables = {
     EnvironmentVariable {
         "KXO_EXIT_FILE", "main loop", "path", "the client leaves once that file exists", Testing },
     EnvironmentVariable { "KXO_SHOWN_MEMBERS_FILE", "main loop", "path",
-        "the client appends a line there whenever the overlay shows another member in a new state", Testing },
+        "the client appends a line there whenever the overlay shows a member (itself included) in a new state",
+        Testing },
     EnvironmentVariable { "KXO_DISABLE_DIRECT_UDP", "voice routing, direct transport", kFlag,
         "no direct UDP voice path (read at every frame)", Setting },
     EnvironmentVariable { "KXO_DISABLE_RELAY_FALLBACK", "voice routing", kFlag,

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "platform/desktop/X11Display.h"
@@ -366,5 +368,25 @@ void OverlayWindow::NativeWindow::paintEvent(QPaintEvent*)
 }
 
 void OverlayWindow::NativeWindow::resizeEvent(QResizeEvent*) { renewFrame(); }
+
+bool OverlayWindow::NativeWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr*)
+{
+    // Mapped: a window manager that framed the window has it now, and its frame must let the
+    // mouse through as well.
+    if (isX11MapNotify(eventType, message)) {
+        makeX11WindowClickThrough(static_cast<std::uintptr_t>(winId()));
+    }
+    return false;
+}
+
+void OverlayWindow::NativeWindow::showEvent(QShowEvent* event)
+{
+    // Qt's own show comes here just before it maps the window. On X11 a tool window still
+    // shows in taskbars unless it asks not to, and the window manager forgets the asking
+    // whenever the window is hidden.
+    if (!event->spontaneous()) {
+        keepX11WindowOffTaskbars(static_cast<std::uintptr_t>(winId()));
+    }
+}
 
 } // namespace kxo

@@ -72,9 +72,10 @@ private:
 };
 
 // The Qt window behind the overlay: frameless, topmost, a tool window that takes no focus and
-// lets every mouse event through; the key colour is keyed out to transparency and the whole
-// window drawn at kOverlayAlpha. Transparency needs a compositor; the window's shape, cut to
-// the painted rows, keeps the panel keyed where none runs.
+// lets every mouse event through, listed in no taskbar or pager; the key colour is keyed out
+// to transparency and the whole window drawn at kOverlayAlpha. Transparency needs a
+// compositor; the window's shape, cut to the painted rows, keeps the panel keyed where none
+// runs.
 class OverlayWindow::NativeWindow final : public QWidget {
 public:
     explicit NativeWindow(const OverlayWindow& owner);
@@ -95,6 +96,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     // Paints the rows into the frame and cuts the window's shape from it; only when what is

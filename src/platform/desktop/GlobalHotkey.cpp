@@ -96,8 +96,12 @@ public:
         for (const xcb_keycode_t code : keycodes) {
             for (const std::uint16_t lock : locks) {
                 const std::uint16_t mods = static_cast<std::uint16_t>(modifiers | lock);
+                // Without owner events every event of the grab comes to the root, where the
+                // filter looks, also while one of this program's own windows has the focus:
+                // with them the releases would go to that window, and a press whose release
+                // went missing would read as the start of an auto-repeat.
                 cookies.push_back(xcb_grab_key_checked(
-                    connection, 1, root, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                    connection, 0, root, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
                 grabs.emplace_back(code, mods);
             }
         }

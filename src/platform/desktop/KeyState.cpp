@@ -1,8 +1,5 @@
 #include "platform/desktop/KeyState.h"
 
-#include <cstdlib>
-#include <memory>
-
 #include <xcb/xinput.h>
 
 #include "platform/desktop/VirtualKeys.h"
@@ -12,12 +9,6 @@ namespace kxo {
 
 namespace {
 
-    struct FreeDeleter {
-        void operator()(void* p) const { std::free(p); }
-    };
-    template <class T>
-    using Reply = std::unique_ptr<T, FreeDeleter>;
-
     constexpr std::uint16_t kCoreButtonMasks[] = { 0, XCB_BUTTON_MASK_1, XCB_BUTTON_MASK_2, XCB_BUTTON_MASK_3,
         XCB_BUTTON_MASK_4, XCB_BUTTON_MASK_5 };
 
@@ -26,10 +17,10 @@ namespace {
     bool isButtonDown(xcb_connection_t* connection, int button)
     {
         const xcb_window_t root = x11RootWindow(connection);
-        const Reply<xcb_input_xi_get_client_pointer_reply_t> client(xcb_input_xi_get_client_pointer_reply(
+        const X11Reply<xcb_input_xi_get_client_pointer_reply_t> client(xcb_input_xi_get_client_pointer_reply(
             connection, xcb_input_xi_get_client_pointer(connection, XCB_WINDOW_NONE), nullptr));
         if (client && client->set) {
-            const Reply<xcb_input_xi_query_pointer_reply_t> pointer(xcb_input_xi_query_pointer_reply(
+            const X11Reply<xcb_input_xi_query_pointer_reply_t> pointer(xcb_input_xi_query_pointer_reply(
                 connection, xcb_input_xi_query_pointer(connection, root, client->deviceid), nullptr));
             if (pointer) {
                 const int words = xcb_input_xi_query_pointer_buttons_length(pointer.get());
@@ -41,7 +32,7 @@ namespace {
         if (button >= static_cast<int>(std::size(kCoreButtonMasks))) {
             return false;
         }
-        const Reply<xcb_query_pointer_reply_t> core(
+        const X11Reply<xcb_query_pointer_reply_t> core(
             xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr));
         return core && (core->mask & kCoreButtonMasks[button]) != 0;
     }
@@ -52,7 +43,7 @@ namespace {
         if (codes.empty()) {
             return false;
         }
-        const Reply<xcb_query_keymap_reply_t> keymap(
+        const X11Reply<xcb_query_keymap_reply_t> keymap(
             xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr));
         if (!keymap) {
             return false;

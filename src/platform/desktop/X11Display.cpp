@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include <xcb/shape.h>
 #include <xcb/xcb_keysyms.h>
 
 #include "platform/desktop/VirtualKeys.h"
@@ -18,6 +20,13 @@ namespace {
     struct KeySymbolsDeleter {
         void operator()(xcb_key_symbols_t* symbols) const { xcb_key_symbols_free(symbols); }
     };
+
+    xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name)
+    {
+        const X11Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+        return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+    }
 
 } // namespace
 
@@ -86,6 +95,54 @@ void setX11WindowClass(std::uintptr_t windowId, const char* className)
     value.push_back('\0');
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(windowId), XCB_ATOM_WM_CLASS,
         XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(value.size()), value.data());
+    xcb_flush(connection);
+}
+
+void makeX11WindowClickThrough(std::uintptr_t windowId)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || windowId == 0) {
+        return;
+    }
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+        static_cast<xcb_window_t>(windowId), 0, 0, 0, nullptr);
+    xcb_flush(connection);
+}
+
+bool isX11MapNotify(const QByteArray& eventType, const void* message)
+{
+    return eventType == "xcb_generic_event_t" && message != nullptr
+        && (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7F) == XCB_MAP_NOTIFY;
+}
+
+void keepX11WindowOffTaskbars(std::uintptr_t windowId)
+{
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || windowId == 0) {
+        return;
+    }
+    const auto window = static_cast<xcb_window_t>(windowId);
+    const xcb_atom_t property = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skips[] = { internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+        internAtom(connection, "_NET_WM_STATE_SKIP_PAGER") };
+    if (property == XCB_ATOM_NONE) {
+        return;
+    }
+    // Other states already asked for (Qt's own among them) stay.
+    std::vector<xcb_atom_t> states;
+    const X11Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (current && current->type == XCB_ATOM_ATOM && current->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(current.get()));
+        states.assign(atoms, atoms + xcb_get_property_value_length(current.get()) / sizeof(xcb_atom_t));
+    }
+    for (const xcb_atom_t skip : skips) {
+        if (skip != XCB_ATOM_NONE && std::find(states.begin(), states.end(), skip) == states.end()) {
+            states.push_back(skip);
+        }
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_ATOM, 32,
+        static_cast<std::uint32_t>(states.size()), states.data());
     xcb_flush(connection);
 }
 

@@ -37,7 +37,8 @@ public:
     std::string standardOutput() const { return readTextFile(dir_ / "stdout.txt"); }
     std::string standardError() const { return readTextFile(dir_ / "stderr.txt"); }
     std::string log(const std::string& name) const { return readTextFile(dir_ / "logs" / name); }
-    // What the overlay showed of the other members, a line per change of state.
+    // What the overlay showed of each member, the client itself included, a line per change
+    // of state ("member ID shown idle|speaking|muted|offline").
     std::string shownMembers() const { return readTextFile(dir_ / "shown-members.txt"); }
     bool waitForLog(const std::string& name, const std::string& text, std::chrono::milliseconds timeout) const;
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout) const;
