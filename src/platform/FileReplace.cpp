@@ -139,9 +139,9 @@ bool reserve(int fd, const struct stat& old, size_t length)
     return cannotReserve(error) && length <= static_cast<size_t>(old.st_size);
 }
 
-// Writes the open old file itself, as a plain open for writing would: it keeps the file's inode, so
-// its owner, group, mode, links and ACLs stay. The room is reserved first, so that only an
-// I/O error after the reservation can leave a partly written file.
+// Writes the open old file itself, as a plain open for writing would: it keeps the file's
+// inode, so its owner, group, mode, links and ACLs stay. The room is reserved first, so that
+// only an I/O error after the reservation can leave a partly written file.
 bool overwriteInPlace(FileDescriptor& out, const struct stat& old, std::string_view contents)
 {
     const bool written = reserve(out.get(), old, contents.size()) && writeAll(out.get(), contents)
@@ -172,10 +172,11 @@ bool replaceFileContents(const std::filesystem::path& path, std::string_view con
     }
     struct stat old {};
     const bool replacing = ::stat(target->c_str(), &old) == 0;
-    // "May we write it" is what a plain open for writing would answer, so the old file is opened for
-    // writing (without truncating) and left alone when that is refused: a read-only file,
-    // another user's file, a read-only mount. Root passes, as its open would. Only plain
-    // files are settings files: anything else (a folder, a pipe, a device) is not replaced.
+    // "May we write it" is what a plain open for writing would answer, so the old file is
+    // opened for writing (without truncating) and left alone when that is refused: a
+    // read-only file, another user's file, a read-only mount. Root passes, as its open would.
+    // Only plain files are settings files: anything else (a folder, a pipe, a device) is not
+    // replaced.
     if (replacing && !S_ISREG(old.st_mode)) {
         return false;
     }

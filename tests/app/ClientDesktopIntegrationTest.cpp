@@ -123,27 +123,12 @@ namespace {
             return std::strtoul(xdotool("getwindowfocus").c_str(), nullptr, 10);
         }
 
-        xcb_atom_t atom(const std::string& name) const
-        {
-            const X11Reply<xcb_intern_atom_reply_t> reply(
-                xcb_intern_atom_reply(connection.get(),
-                    xcb_intern_atom(connection.get(), 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-                    nullptr));
-            return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
-        }
+        xcb_atom_t atom(const std::string& name) const { return x11Atom(connection.get(), name); }
 
         // The atoms or windows a property of the window lists.
         std::vector<std::uint32_t> listProperty(xcb_window_t window, const std::string& name, xcb_atom_t type) const
         {
-            const X11Reply<xcb_get_property_reply_t> reply(
-                xcb_get_property_reply(connection.get(),
-                    xcb_get_property(connection.get(), 0, window, atom(name), type, 0, 1024), nullptr));
-            std::vector<std::uint32_t> values;
-            if (reply && reply->format == 32) {
-                const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-                values.assign(data, data + xcb_get_property_value_length(reply.get()) / 4);
-            }
-            return values;
+            return x11ListProperty(connection.get(), window, atom(name), type);
         }
 
         // The window's _NET_WM_STATE by name, for the failure messages too.

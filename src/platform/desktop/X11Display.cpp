@@ -21,14 +21,29 @@ namespace {
         void operator()(xcb_key_symbols_t* symbols) const { xcb_key_symbols_free(symbols); }
     };
 
-    xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name)
-    {
-        const X11Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
-        return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
-    }
-
 } // namespace
+
+xcb_atom_t x11Atom(xcb_connection_t* connection, std::string_view name)
+{
+    const X11Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+    return reply ? reply->atom : xcb_atom_t { XCB_ATOM_NONE };
+}
+
+std::vector<std::uint32_t> x11ListProperty(
+    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    // Far more entries than any list of states or windows holds.
+    constexpr std::uint32_t kMaxWords = 1024;
+    const X11Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, kMaxWords), nullptr));
+    std::vector<std::uint32_t> values;
+    if (reply && reply->type == type && reply->format == 32) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        values.assign(data, data + xcb_get_property_value_length(reply.get()) / sizeof(std::uint32_t));
+    }
+    return values;
+}
 
 xcb_connection_t* x11Connection()
 {
@@ -122,20 +137,14 @@ void keepX11WindowOffTaskbars(std::uintptr_t windowId)
         return;
     }
     const auto window = static_cast<xcb_window_t>(windowId);
-    const xcb_atom_t property = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t skips[] = { internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-        internAtom(connection, "_NET_WM_STATE_SKIP_PAGER") };
+    const xcb_atom_t property = x11Atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skips[] = { x11Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+        x11Atom(connection, "_NET_WM_STATE_SKIP_PAGER") };
     if (property == XCB_ATOM_NONE) {
         return;
     }
     // Other states already asked for (Qt's own among them) stay.
-    std::vector<xcb_atom_t> states;
-    const X11Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 64), nullptr));
-    if (current && current->type == XCB_ATOM_ATOM && current->format == 32) {
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(current.get()));
-        states.assign(atoms, atoms + xcb_get_property_value_length(current.get()) / sizeof(xcb_atom_t));
-    }
+    std::vector<xcb_atom_t> states = x11ListProperty(connection, window, property, XCB_ATOM_ATOM);
     for (const xcb_atom_t skip : skips) {
         if (skip != XCB_ATOM_NONE && std::find(states.begin(), states.end(), skip) == states.end()) {
             states.push_back(skip);

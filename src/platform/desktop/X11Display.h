@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -17,6 +18,15 @@ struct X11ReplyDeleter {
 };
 template <class T>
 using X11Reply = std::unique_ptr<T, X11ReplyDeleter>;
+
+// The atom of that name on the connection's server, made when missing; none when the server
+// does not answer.
+xcb_atom_t x11Atom(xcb_connection_t* connection, std::string_view name);
+
+// The 32-bit values (atoms, windows) of a window's property of that type; empty when the
+// window lacks it or holds another type.
+std::vector<std::uint32_t> x11ListProperty(
+    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
 
 // The X server connection of the running Qt application; null when Qt runs on any other
 // platform (offscreen, Wayland) or there is no application object.
