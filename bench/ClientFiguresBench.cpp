@@ -466,9 +466,8 @@ int main(int argc, char** argv)
             only = argv[i + 1];
         }
     }
-    const std::string why = kxo::test::endToEndUnavailable(false);
-    if (!why.empty()) {
-        std::fprintf(stderr, "%s\n", why.c_str());
+    if (const kxo::test::Unavailable unavailable = kxo::test::endToEndUnavailable(false)) {
+        std::fprintf(stderr, "%s\n", unavailable.why.c_str());
         return 1;
     }
     if (only.empty() || only == "mouth") {

@@ -98,6 +98,10 @@ constexpr std::array kVariables = {
 
     EnvironmentVariable { "KXO_SCREENSHOT_DIR", "tests", "directory",
         "window tests write their pictures there (skipped when unset)", Testing },
+    EnvironmentVariable { "KXO_REQUIRE_INSTALLED", "tests (set by scripts/test)", kFlag,
+        "a test that lacks something scripts/install-deps installs fails instead of skipping", Testing },
+    EnvironmentVariable { "KXO_NOT_RUN_FILE", "tests (set by scripts/test)", "file path",
+        "every test that did not run appends a line there: missing or skipped, its name and why", Testing },
     EnvironmentVariable { "KXO_BENCH_VOICE_LOG", "bench", "any value",
         "the client figures program prints the listening client's voice log after each run", Testing },
     EnvironmentVariable { "KXO_BUILD_JOBS", "scripts/build", "integer", "parallel build jobs (default: all cores)", Build },

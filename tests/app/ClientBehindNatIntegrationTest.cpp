@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/NotRun.h"
 #include "support/TempDir.h"
 #include "support/app/ChildProcess.h"
 #include "support/app/EndToEnd.h"
@@ -53,10 +54,8 @@ class ClientBehindNat : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = test::endToEndUnavailable(true);
-        if (!why.empty()) {
-            GTEST_SKIP() << why;
-        }
+        KXO_SKIP_IF_UNAVAILABLE(test::endToEndUnavailable(true));
+        KXO_REQUIRE_INSTALLED(test::programInstalled("turnserver"), "turnserver (package coturn) is not installed");
     }
 
     static std::string clientPath() { return test::clientProgram(); }

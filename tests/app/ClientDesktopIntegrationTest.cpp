@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/desktop/X11Display.h"
+#include "support/NotRun.h"
 #include "support/TempDir.h"
 #include "support/app/ChildProcess.h"
 #include "support/app/EndToEnd.h"
@@ -39,11 +40,6 @@ namespace kxo {
 namespace {
 
     using namespace std::chrono_literals;
-
-    bool installed(const std::string& program)
-    {
-        return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-    }
 
     struct Geometry {
         int x = 0;
@@ -372,13 +368,9 @@ namespace {
     TEST(ClientDesktop, TrayMenuOverlayAndMuteHotkeyWorkAsTheUserMeetsThem)
     {
         for (const char* program : { "Xvfb", "openbox", "trayer", "xdotool", "timeout" }) {
-            if (!installed(program)) {
-                GTEST_SKIP() << program << " is not installed";
-            }
+            KXO_REQUIRE_INSTALLED(test::programInstalled(program), std::string(program) + " is not installed");
         }
-        if (test::clientProgram().empty()) {
-            GTEST_SKIP() << "the client program is not built";
-        }
+        KXO_REQUIRE_INSTALLED(!test::clientProgram().empty(), "the client program is not built");
         std::string why;
         if (!test::enterLoopbackOnlyNetwork(why)) {
             GTEST_SKIP() << "no network namespace: " << why;

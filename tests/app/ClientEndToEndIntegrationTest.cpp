@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/SignalingClient.h"
+#include "support/NotRun.h"
 #include "support/TempDir.h"
 #include "support/WebSocketTestServer.h"
 #include "support/app/ChildProcess.h"
@@ -33,10 +34,7 @@ class ClientEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string why = test::endToEndUnavailable(false);
-        if (!why.empty()) {
-            GTEST_SKIP() << why;
-        }
+        KXO_SKIP_IF_UNAVAILABLE(test::endToEndUnavailable(false));
     }
 
     static std::string clientPath() { return test::clientProgram(); }

@@ -20,6 +20,7 @@
 
 #include "app/EnvironmentVariables.h"
 #include "platform/FileReplace.h"
+#include "support/NotRun.h"
 #include "support/OtherUser.h"
 #include "support/TempDir.h"
 #include "support/voice/EnvironmentVariable.h"
@@ -149,9 +150,7 @@ TEST(ClientSettings, FileIsTheSameUnderARussianLocale)
 {
     test::TempDir dir(test::TempDir::Enter::Yes);
     RussianLocale russian;
-    if (!russian.active) {
-        GTEST_SKIP() << "the ru_RU.UTF-8 locale is not installed";
-    }
+    KXO_REQUIRE_INSTALLED(russian.active, "the ru_RU.UTF-8 locale is not installed");
     char printed[32];
     std::snprintf(printed, sizeof printed, "%g", 1.25);
     ASSERT_STREQ(printed, "1,25") << "the locale should use a decimal comma";

@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 
+#include "support/NotRun.h"
+
 namespace kxo {
 namespace {
 
@@ -87,9 +89,9 @@ TEST(FlatJson, NumbersIgnoreTheUserLocale)
     // A locale with a decimal comma must not change how "0.5" reads: the users' own first.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8")
-        && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    const bool commaLocale = std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE.UTF-8")
+        || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    KXO_REQUIRE_INSTALLED(commaLocale, "no locale with a decimal comma (ru_RU.UTF-8) is installed");
     const char decimalPoint = *std::localeconv()->decimal_point;
     const auto value = extractJsonNumber(R"({"n":0.5})", "n");
     std::setlocale(LC_NUMERIC, saved.c_str());

@@ -6,11 +6,14 @@
 
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
 namespace kxo::test {
 namespace {
 
+// Codes of their own: a sanitizer that stops the child exits with 1.
 constexpr int kBodyTrue = 0;
-constexpr int kBodyFalse = 1;
+constexpr int kBodyFalse = 10;
 constexpr int kCannotDrop = 77;
 
 } // namespace
@@ -30,10 +33,25 @@ std::optional<bool> runWithoutRootRights(const std::function<bool()>& body)
         ::_exit(body() ? kBodyTrue : kBodyFalse);
     }
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == kCannotDrop) {
+    if (::waitpid(child, &status, 0) != child) {
         return std::nullopt;
     }
-    return WEXITSTATUS(status) == kBodyTrue;
+    // A body that crashed is a fault to show, not a machine that cannot run it.
+    if (!WIFEXITED(status)) {
+        ADD_FAILURE() << "the child without root rights did not exit normally (status " << status << ")";
+        return std::nullopt;
+    }
+    switch (WEXITSTATUS(status)) {
+    case kBodyTrue:
+        return true;
+    case kBodyFalse:
+        return false;
+    case kCannotDrop:
+        return std::nullopt;
+    default:
+        ADD_FAILURE() << "the child without root rights ended with exit code " << WEXITSTATUS(status);
+        return std::nullopt;
+    }
 }
 
 } // namespace kxo::test

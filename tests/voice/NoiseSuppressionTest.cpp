@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NotRun.h"
 #include "support/TempDir.h"
 #include "voice/VoiceLog.h"
 
@@ -105,9 +106,7 @@ TEST_F(RnnoiseSuppression, LeavesShortFramesAndLevelOffToTheCaller)
 
 TEST_F(RnnoiseSuppression, SuppressesNoiseByStrengthAndLeavesTheRemainder)
 {
-    if (!rnnoiseAvailable()) {
-        GTEST_SKIP() << "built without RNNoise";
-    }
+    KXO_REQUIRE_INSTALLED(rnnoiseAvailable(), "built without RNNoise (scripts/fetch-rnnoise did not fetch its source)");
     // 170 samples: one whole block plus 10 that are left as they were.
     const std::vector<int16_t> noise = whiteNoise(170 * 300, 2000.0, 3);
     double kept[4] = {};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NotRun.h"
 #include "support/Speech.h"
 #include "support/TempDir.h"
 #include "support/voice/VoiceEngineHarness.h"
@@ -20,9 +21,7 @@ TEST(VoiceEngineRoundTrip, OpusSpeechArrivesCorrelatedWithWhatWasSaid)
 {
     const std::vector<int16_t> speech = test::synthesizeSpeech(
         "The quick brown fox jumps over the lazy dog, while two engines talk to each other.");
-    if (speech.empty()) {
-        GTEST_SKIP() << "espeak-ng or sox is not installed";
-    }
+    KXO_REQUIRE_INSTALLED(!speech.empty(), "espeak-ng or sox is not installed");
     test::TempDir dir { test::TempDir::Enter::Yes };
     reopenVoiceLogForTesting();
     struct Case {

@@ -139,17 +139,20 @@ std::string clientProgram()
 #endif
 }
 
-std::string endToEndUnavailable(bool namespaceInternet)
+Unavailable endToEndUnavailable(bool namespaceInternet)
 {
     if (clientProgram().empty()) {
-        return "the client program is not built";
+        return {"the client program is not built", true};
     }
-    std::string why;
-    if (namespaceInternet ? !canBuildNamespaceNetwork(why) : !enterLoopbackOnlyNetwork(why)) {
-        return "no network namespace: " + why;
+    if (namespaceInternet) {
+        if (Unavailable network = namespaceNetworkUnavailable()) {
+            return network;
+        }
+    } else if (std::string why; !enterLoopbackOnlyNetwork(why)) {
+        return {"no network namespace: " + why};
     }
     if (firstSentence().empty() || secondSentence().empty()) {
-        return "espeak-ng or sox is not installed";
+        return {"espeak-ng or sox is not installed", true};
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Unavailable.h"
 #include "support/app/TestClient.h"
 
 namespace kxo::test {
@@ -57,7 +58,7 @@ void expectBothHear(TestClient& a, TestClient& b);
 // cannot happen here (empty when they can). With `namespaceInternet` the runs build
 // namespaces with `ip netns`; without, the calling process moves into a loopback-only one.
 std::string clientProgram();
-std::string endToEndUnavailable(bool namespaceInternet);
+Unavailable endToEndUnavailable(bool namespaceInternet);
 
 // Two sentences that do not resemble each other, synthesised once per process.
 const std::vector<int16_t>& firstSentence();

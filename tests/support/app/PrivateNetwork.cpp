@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace kxo::test {
 namespace {
@@ -81,17 +83,35 @@ bool enterLoopbackOnlyNetwork(std::string& why)
     return true;
 }
 
-bool canBuildNamespaceNetwork(std::string& why)
+Unavailable namespaceNetworkUnavailable()
 {
     if (::geteuid() != 0) {
-        why = "building namespace networks needs root";
-        return false;
+        return {"building namespace networks needs root"};
     }
-    if (std::system("command -v ip >/dev/null 2>&1 && command -v nft >/dev/null 2>&1") != 0) {
-        why = "ip or nft (package nftables) is not installed";
-        return false;
+    // nat-topology.sh: the namespaces and links, the routers' NAT and filter, forwarding.
+    for (const auto& [program, package] :
+        {std::pair{"ip", "iproute2"}, std::pair{"nft", "nftables"}, std::pair{"sysctl", "procps"}}) {
+        if (!programInstalled(program)) {
+            return {std::string(program) + " (package " + package + ") is not installed", true};
+        }
     }
-    return true;
+    // A container may hold back the rights that `ip netns` needs.
+    const std::string probe = "kxoprobe" + std::to_string(::getpid());
+    std::string refusal;
+    if (FILE* pipe = ::popen(("ip netns add " + probe + " 2>&1 && ip netns del " + probe + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            refusal.append(buffer, got);
+        }
+        if (::pclose(pipe) == 0) {
+            return {};
+        }
+    }
+    while (!refusal.empty() && refusal.back() == '\n') {
+        refusal.pop_back();
+    }
+    return {"the system refuses a network namespace: ip netns add: " + (refusal.empty() ? "failed" : refusal)};
 }
 
 } // namespace kxo::test

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/Unavailable.h"
+
 namespace kxo::test {
 
 // Moves the calling process (and every child it starts afterwards) into a network
@@ -12,7 +14,8 @@ namespace kxo::test {
 // false with the reason when the system does not allow it.
 bool enterLoopbackOnlyNetwork(std::string& why);
 
-// Whether namespaces made by `ip netns` can be used here (root, ip and nft present).
-bool canBuildNamespaceNetwork(std::string& why);
+// What keeps namespaces made by `ip netns` from being used here: not root, a program the
+// namespace network needs missing, or a system that refuses new namespaces.
+Unavailable namespaceNetworkUnavailable();
 
 } // namespace kxo::test

@@ -8,8 +8,10 @@ namespace kxo::test {
 TestClient::TestClient(const std::filesystem::path& root, const std::string& name)
     : name_(name), dir_(root / name), audio_(std::make_unique<PulseDaemon>())
 {
-    std::filesystem::create_directories(dir_ / "runtime");
-    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+    for (const char* own : {"runtime", "tmp"}) {
+        std::filesystem::create_directories(dir_ / own);
+        std::filesystem::permissions(dir_ / own, std::filesystem::perms::owner_all);
+    }
     env = currentEnvironment();
     // Nothing of the caller's session or audio server leaks into the client.
     for (const char* drop : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER",
@@ -21,6 +23,9 @@ TestClient::TestClient(const std::filesystem::path& root, const std::string& nam
     }
     env["HOME"] = dir_.string();
     env["XDG_RUNTIME_DIR"] = (dir_ / "runtime").string();
+    // A temporary folder of its own: what other runs or users left in the shared one (Qt's
+    // fallback runtime directory, a lock file) decides nothing here.
+    env["TMPDIR"] = (dir_ / "tmp").string();
     env["QT_QPA_PLATFORM"] = "offscreen";
     env["KXO_SKIP_SETUP"] = "1";
     env["KXO_ALLOW_MULTIPLE_INSTANCES"] = "1";

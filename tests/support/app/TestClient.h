@@ -12,7 +12,7 @@
 namespace kxo::test {
 
 // One client program for an end-to-end run: its own working directory (settings file and
-// logs/ live there), its own audio server (a pipe source as microphone, a null sink that
+// logs/ live there) and temporary folder, its own audio server (a pipe source as microphone, a null sink that
 // can be recorded), and the environment of an unattended run: lobby off, offscreen
 // windows, several copies allowed, leaves when the exit file appears.
 class TestClient {
