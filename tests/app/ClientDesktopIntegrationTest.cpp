@@ -57,7 +57,12 @@ namespace {
             , connection(xcb_connect(this->display.c_str(), nullptr), &xcb_disconnect)
         {
             if (xcb_connection_has_error(connection.get()) == 0) {
-                root = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data->root;
+                const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+                root = screen->root;
+                // Never mapped; it goes with the connection.
+                probe = xcb_generate_id(connection.get());
+                xcb_create_window(connection.get(), XCB_COPY_FROM_PARENT, probe, root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
             }
         }
 
@@ -155,9 +160,27 @@ namespace {
             return std::find(windows.begin(), windows.end(), window) != windows.end();
         }
 
-        bool windowManagerRunning() const
+        // Whether the window manager answers from its event loop: asked for the frame it would
+        // give a window of the test's own. Naming itself on the root is no sign of that:
+        // openbox does it first thing in its start-up, takes the events that come meanwhile
+        // into a queue of its own, and its loop waits on the X connection alone; a map request
+        // taken in then lies there until another event arrives. So each call asks again, and
+        // a question that came in during the start-up is followed by one that wakes the loop.
+        bool windowManagerAnswers() const
         {
-            return !listProperty(root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+            if (!listProperty(probe, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).empty()) {
+                return true;
+            }
+            xcb_client_message_event_t request{};
+            request.response_type = XCB_CLIENT_MESSAGE;
+            request.format = 32;
+            request.window = probe;
+            request.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+            xcb_send_event(connection.get(), 0, root,
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&request));
+            xcb_flush(connection.get());
+            return false;
         }
 
         // Whether a tray host owns the notification area of screen 0.
@@ -207,6 +230,7 @@ namespace {
         std::string display;
         std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection;
         xcb_window_t root = XCB_WINDOW_NONE;
+        xcb_window_t probe = XCB_WINDOW_NONE;
     };
 
     // Another program's window, standing in for the game the overlay lies on: placed where
@@ -389,7 +413,8 @@ namespace {
         desktopEnv["HOME"] = root.path().string(); // no configuration of the caller's
         test::ChildProcess windowManager;
         ASSERT_TRUE(windowManager.start({ "openbox" }, desktopEnv, root.path(), {}, root.path() / "openbox.log"));
-        ASSERT_TRUE(test::waitUntil(10s, [&] { return desktop.windowManagerRunning(); }))
+        // Everything mapped from here on comes after its start-up.
+        ASSERT_TRUE(test::waitUntil(10s, [&] { return desktop.windowManagerAnswers(); }))
             << test::readTextFile(root.path() / "openbox.log");
         test::ChildProcess trayer;
         ASSERT_TRUE(trayer.start({ "trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
