@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 
 #include "platform/desktop/X11Display.h"
 #include "support/NotRun.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/app/ChildProcess.h"
 #include "support/app/EndToEnd.h"
@@ -401,6 +403,14 @@ namespace {
         }
 
         test::TempDir root;
+        // In the namespace this process and the desktop's programs run as root: Qt's fallback
+        // runtime directory in the shared temporary folder may be another run's.
+        for (const char* own : { "tmp", "runtime" }) {
+            std::filesystem::create_directory(root.path() / own);
+            std::filesystem::permissions(root.path() / own, std::filesystem::perms::owner_all);
+        }
+        const test::ScopedEnvironment privateTemporary("TMPDIR", (root.path() / "tmp").string());
+        const test::ScopedEnvironment privateRuntime("XDG_RUNTIME_DIR", (root.path() / "runtime").string());
         // Large enough that the participants window, centred, leaves the tray's corner and
         // the overlay at the left edge free.
         const test::VirtualDisplay display(root.path() / "x11", "1280x1024x24");
