@@ -12,6 +12,13 @@ namespace kxo::test {
 // (KXO_REQUIRE_INSTALLED=1).
 bool installedPrerequisitesRequired();
 
+// Whether `unavailable` ends a test as a failure: something the test command installs is
+// missing, in a run that the test command started.
+inline bool failsAsMissing(const Unavailable& unavailable)
+{
+    return unavailable && unavailable.installable && installedPrerequisitesRequired();
+}
+
 // Nothing in the way while `available`; otherwise `what`, which the test command installs,
 // is missing.
 inline Unavailable missingUnless(bool available, const std::string& what)
@@ -31,7 +38,7 @@ void recordNotRun(const std::string& kind, const std::string& reason);
     do {                                                                                                     \
         const ::kxo::test::Unavailable kxoUnavailable_ = (unavailable);                                      \
         if (kxoUnavailable_) {                                                                               \
-            if (kxoUnavailable_.installable && ::kxo::test::installedPrerequisitesRequired()) {              \
+            if (::kxo::test::failsAsMissing(kxoUnavailable_)) {                                              \
                 ::kxo::test::recordNotRun("missing", kxoUnavailable_.why);                                   \
                 GTEST_FAIL() << kxoUnavailable_.why                                                          \
                              << ", although the test command installs it before the tests: an install step " \
