@@ -99,7 +99,7 @@ constexpr std::array kVariables = {
     EnvironmentVariable { "KXO_SCREENSHOT_DIR", "tests", "directory",
         "window tests write their pictures there (skipped when unset)", Testing },
     EnvironmentVariable { "KXO_REQUIRE_INSTALLED", "tests (set by scripts/test)", kFlag,
-        "a test that lacks something scripts/install-deps installs fails instead of skipping", Testing },
+        "a test that lacks something the test command installs fails instead of skipping", Testing },
     EnvironmentVariable { "KXO_NOT_RUN_FILE", "tests (set by scripts/test)", "file path",
         "every test that did not run appends a line there: missing or skipped, its name and why", Testing },
     EnvironmentVariable { "KXO_BENCH_VOICE_LOG", "bench", "any value",

@@ -41,8 +41,8 @@ void recordNotRun(const std::string& kind, const std::string& reason);
             if (::kxo::test::failsAsMissing(kxoUnavailable_)) {                                              \
                 ::kxo::test::recordNotRun("missing", kxoUnavailable_.why);                                   \
                 GTEST_FAIL() << kxoUnavailable_.why                                                          \
-                             << ", although the test command installs it before the tests: an install step " \
-                                "is missing";                                                                \
+                             << ", which the test command sets up before the tests: an install step is "     \
+                                "missing";                                                                   \
             }                                                                                                \
             GTEST_SKIP() << kxoUnavailable_.why;                                                             \
         }                                                                                                    \

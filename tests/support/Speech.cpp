@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+
+#include "support/Unavailable.h"
 
 namespace kxo::test {
 namespace {
@@ -44,7 +45,7 @@ std::vector<int16_t> averaged(const std::vector<int16_t>& samples, std::size_t f
 
 std::vector<int16_t> synthesizeSpeech(const std::string& text)
 {
-    if (std::system("command -v espeak-ng >/dev/null 2>&1 && command -v sox >/dev/null 2>&1") != 0) {
+    if (!programInstalled("espeak-ng") || !programInstalled("sox")) {
         return {};
     }
     const std::string command = "espeak-ng --stdout \"" + text
